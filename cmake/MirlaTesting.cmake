@@ -1,0 +1,12 @@
+# mirla_add_test(NAME SOURCES <files> LIBS <targets> [LABELS <labels>] [ENV <VAR=value>...] [RESOURCE_LOCK <names>])
+# One gtest executable registered as one ctest test. Label "concurrency" puts it in the ThreadSanitizer tier.
+function(mirla_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV;RESOURCE_LOCK" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main mirla_warnings)
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set_property(TEST ${name} PROPERTY TIMEOUT 300)
+  set_property(TEST ${name} PROPERTY LABELS ${T_LABELS})
+  set_property(TEST ${name} PROPERTY ENVIRONMENT ${T_ENV})
+  set_property(TEST ${name} PROPERTY RESOURCE_LOCK ${T_RESOURCE_LOCK})
+endfunction()

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building Mirla and running its tests needs.
+# Idempotent: when everything is present it prints nothing and touches nothing.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev portaudio19-dev libasound2-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libx11-dev libxi-dev libxtst-dev libxres-dev libatspi2.0-dev libsecret-1-dev libglib2.0-dev
+  # tests
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
+  clang libclang-rt-14-dev
+  xvfb xauth xdotool x11-utils openbox trayer xcompmgr imagemagick
+  dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
+  espeak-ng sox alsa-utils
+  # Windows tier
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: root or sudo is needed to install: ${missing[*]}" >&2; exit 1; }
+  SUDO=(sudo)
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,14 @@
+#include "app/client.h"
+#include "app/live_settings.h"
+#include "app/log.h"
+#include "app/settings.h"
+#include "platform/paths.h"
+#include "platform/ui_automation.h"
+
+int main(int argc, char** argv) {
+    using namespace mirla;
+    route_log(home_dir() / "dictation.log");
+    LiveSettings settings(resolve_settings(_load_config(), process_env, MIRLA_DEFAULT_BASE_URL),
+                          probe_ui_automation());
+    return run_client(argc, argv, settings);
+}
