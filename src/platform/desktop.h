@@ -1,0 +1,37 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/input_listener.h"
+#include "platform/keystroke_synthesiser.h"
+
+namespace mirla {
+
+// Everything the product needs from the desktop, from one backend. The real backend comes from
+// make_desktop(); tests install a fake.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // Starts the global keyboard listener; `callback` runs on the listener's own thread for every key
+    // press and release of the whole desktop, except keys this client synthesised. Null when the
+    // platform refuses (the reason is logged).
+    virtual std::unique_ptr<InputListener> start_keyboard_listener(KeyCallback callback) = 0;
+    // Same for mouse-button presses and releases, on a thread of its own.
+    virtual std::unique_ptr<InputListener> start_mouse_listener(MouseCallback callback) = 0;
+
+    virtual std::unique_ptr<KeystrokeSynthesiser> make_synthesiser() = 0;
+
+    // Puts `utf8` on the clipboard as text; false when the clipboard could not be had in time. Safe from
+    // any thread. Never fails.
+    virtual bool set_clipboard(const std::string& utf8) = 0;
+
+    // The executable file name of the foreground application ("notepad.exe", "kate"); empty when it cannot
+    // be told. Never fails.
+    virtual std::string active_process_name() = 0;
+};
+
+// The backend chosen at build time (X11 on Linux, Win32 on Windows).
+std::unique_ptr<Desktop> make_desktop();
+
+}  // namespace mirla
