@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev portaudio19-dev libasound2-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libx11-dev libxi-dev libxtst-dev libxres-dev libatspi2.0-dev libsecret-1-dev libglib2.0-dev
+  libx11-dev libxi-dev libxtst-dev libxres-dev libatspi2.0-dev libsecret-1-dev libglib2.0-dev libicu-dev
   # tests
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/settings_file.h"
+#include "terugleesdetectie/terugleesdetectie.h"
 
 namespace mirla {
 
@@ -12,7 +13,6 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string& na
 // The process environment. Never fails.
 std::optional<std::string> process_env(const std::string& name);
 
-inline constexpr double WACHT_S_STANDAARD = 20.0;
 inline constexpr double AUTO_SPACE_WINDOW_DEFAULT = 120.0;
 
 // Every setting as resolved once at start.
