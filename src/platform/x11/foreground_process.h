@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+
+#include "platform/x11/x_display.h"
+
+namespace mirla {
+
+// The executable file name of the process that owns the window with the keyboard focus: the window
+// manager's _NET_ACTIVE_WINDOW when it sets one, else the X input focus; its _NET_WM_PID, else the
+// process the X server knows for the window's client. Empty when any step fails. Never fails.
+std::string foreground_process_name(Display* display);
+
+// The file name of /proc/<pid>/exe; empty when it cannot be read.
+std::string executable_name_of(long pid);
+
+}  // namespace mirla

@@ -1,0 +1,48 @@
+#pragma once
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace mirla {
+
+// The key events this client sent through XTest and that its listeners have not seen yet. The server
+// reports every XTest event, the client's and those of any other XTest user (xdotool, a remote desktop),
+// as coming from the one "Virtual core XTEST keyboard"; a listener drops an XTest event only when it
+// matches one the client announced here, so another tool's keys still count even while the client types.
+class OwnKeyLedger {
+  public:
+    using Clock = std::chrono::steady_clock;
+    // How long an announced event waits for a listener; the server delivers it within milliseconds, and
+    // a stale entry must not swallow an outside key with the same code much later.
+    static constexpr std::chrono::milliseconds kKeepFor{2000};
+
+    // What one listener has still to see of the announced events.
+    class Subscription {
+      public:
+        // True when an announced event matches, which it then consumes.
+        bool claim(unsigned keycode, bool pressed, Clock::time_point now = Clock::now());
+
+      private:
+        friend class OwnKeyLedger;
+        struct Entry {
+            unsigned keycode;
+            bool pressed;
+            Clock::time_point expires;
+        };
+        std::mutex mutex_;
+        std::deque<Entry> entries_;
+    };
+
+    // Every listener subscribes for its lifetime; events announced from then on reach it.
+    std::shared_ptr<Subscription> subscribe();
+    // Called before the event is sent, so that no listener can see it first.
+    void announce(unsigned keycode, bool pressed, Clock::time_point now = Clock::now());
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<Subscription>> subscriptions_;
+};
+
+}  // namespace mirla

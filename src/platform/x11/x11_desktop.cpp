@@ -1,0 +1,66 @@
+#include <exception>
+#include <mutex>
+
+#include "app/log.h"
+#include "platform/desktop.h"
+#include "platform/x11/foreground_process.h"
+#include "platform/x11/global_listeners.h"
+#include "platform/x11/own_key_ledger.h"
+#include "platform/x11/ui_thread_clipboard.h"
+#include "platform/x11/x_display.h"
+#include "platform/x11/xtest_synthesiser.h"
+
+namespace mirla {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A UI thread that is merely busy (painting, a modal dialog's own loop) answers within milliseconds; one
+// that does not answer in this time is blocked, and the text is typed instead.
+constexpr auto kClipboardWait = 1000ms;
+
+class X11Desktop : public Desktop {
+  public:
+    std::unique_ptr<InputListener> start_keyboard_listener(KeyCallback callback) override {
+        return start_global_key_listener(*ledger_, std::move(callback));
+    }
+
+    std::unique_ptr<InputListener> start_mouse_listener(MouseCallback callback) override {
+        return start_global_mouse_listener(std::move(callback));
+    }
+
+    std::unique_ptr<KeystrokeSynthesiser> make_synthesiser() override {
+        return std::make_unique<XTestSynthesiser>(open_x_display(), ledger_);
+    }
+
+    bool set_clipboard(const std::string& utf8) override {
+        try {
+            return set_clipboard_on_ui_thread(utf8, kClipboardWait);
+        } catch (const std::exception& e) {
+            log_line(std::string("[!] klembord: ") + e.what());
+            return false;
+        }
+    }
+
+    std::string active_process_name() override {
+        try {
+            std::lock_guard lock(query_mutex_);
+            if (!query_display_) query_display_ = open_x_display();
+            return query_display_ ? foreground_process_name(query_display_.get()) : std::string{};
+        } catch (const std::exception& e) {
+            log_line(std::string("[!] voorgrondprogramma: ") + e.what());
+            return {};
+        }
+    }
+
+  private:
+    std::shared_ptr<OwnKeyLedger> ledger_ = std::make_shared<OwnKeyLedger>();
+    std::mutex query_mutex_;
+    XDisplay query_display_;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> make_desktop() { return std::make_unique<X11Desktop>(); }
+
+}  // namespace mirla
