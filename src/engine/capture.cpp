@@ -1,0 +1,44 @@
+#include <cmath>
+
+#include "app/log.h"
+#include "engine/device_resolution.h"
+#include "engine/engine.h"
+
+namespace mirla {
+
+std::string Engine::_open_stream() {
+    _close_stream();
+    std::unique_lock audio_lock(_audio_lock());
+    _reinit_audio(audio_);
+    const std::optional<int> device = resolve_device(audio_, settings_.device());
+    const BlockCallback on_block = [this](std::span<const std::int16_t> block) { _audio_cb(block); };
+    OpenedCapture opened = audio_.open_capture(device, on_block);
+    if (!opened.stream && device) {
+        log_line("[!] mic " + std::to_string(*device) + " faalde (" + opened.error +
+                 "); terug naar standaardmic");
+        opened = audio_.open_capture(std::nullopt, on_block);
+    }
+    if (!opened.stream) return opened.error.empty() ? "onbekende fout" : opened.error;
+    stream = std::move(opened.stream);
+    stream_open = true;
+    audio_lock.unlock();
+    return stream->start();
+}
+
+void Engine::_close_stream() {
+    stream.reset();  // stops and closes; errors of either are ignored by the stream itself
+    stream_open = false;
+}
+
+void Engine::_audio_cb(std::span<const std::int16_t> block) {
+    double sum = 0.0;
+    for (const std::int16_t s : block) sum += static_cast<double>(s) * s;
+    const double rms = block.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(block.size()));
+    level = std::min(1.0, rms / LEVEL_SCALE);
+    if (!recording) return;
+    std::vector<std::int16_t> copy(block.begin(), block.end());
+    std::lock_guard guard(lock);
+    frames.push_back(std::move(copy));
+}
+
+}  // namespace mirla

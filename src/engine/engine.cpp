@@ -1,0 +1,158 @@
+#include "engine/engine.h"
+
+#include <thread>
+
+#include "app/log.h"
+
+namespace mirla {
+
+const char* state_text(EngineState state) {
+    switch (state) {
+        case EngineState::recording:
+            return "recording";
+        case EngineState::processing:
+            return "processing";
+        default:
+            return "idle";
+    }
+}
+
+Engine::Engine(LiveSettings& settings, Desktop& desktop, AudioSystem& audio, WallClock clock,
+               HandOver hand_over)
+    : settings_(settings),
+      desktop_(desktop),
+      audio_(audio),
+      clock_(std::move(clock)),
+      hand_over_(hand_over ? std::move(hand_over)
+                           : HandOver([this](std::vector<std::int16_t> samples, std::string target_app) {
+                                 _send(std::move(samples), std::move(target_app));
+                             })),
+      controller(desktop.make_synthesiser()),
+      req(required_mods(settings.hotkey())) {
+    listener = desktop_.start_keyboard_listener([this](KeyId key, bool pressed) {
+        if (pressed)
+            on_press(key);
+        else
+            on_release(key);
+    });
+    mouse_listener = desktop_.start_mouse_listener(
+        [this](int x, int y, MouseButton button, bool pressed) { _on_click(x, y, button, pressed); });
+}
+
+Engine::~Engine() = default;
+
+void Engine::on_press(KeyId key) {
+    if (is_move_key(key)) _moved = true;
+    const std::optional<Mod> family = mod_name(key);
+    if (!family || mods.has(*family)) return;
+    mods.add(*family);
+    _update();
+}
+
+void Engine::on_release(KeyId key) {
+    const std::optional<Mod> family = mod_name(key);
+    if (!family || !mods.has(*family)) return;
+    mods.remove(*family);
+    _update();
+}
+
+void Engine::_on_click(int, int, MouseButton, bool pressed) {
+    if (pressed) _moved = true;
+}
+
+bool Engine::is_snoozed() const { return clock_() < snoozed_until.load(); }
+
+void Engine::snooze(double seconds) { snoozed_until = clock_() + seconds; }
+
+void Engine::unsnooze() { snoozed_until = 0.0; }
+
+void Engine::_update() {
+    const bool wanted = mods.covers(req.load());
+    if (is_snoozed()) {
+        // A snooze begun while the hotkey was held (the menu can be opened then) must not leave the
+        // microphone open for the hour: letting go still ends that recording, while nothing new starts.
+        if (!wanted && recording) _finish();
+        return;
+    }
+    if (wanted && !recording) {
+        const std::string error = _open_stream();
+        if (!error.empty()) {
+            log_line("[!!] kon microfoon niet openen: " + error);
+            TextCallback tell;
+            {
+                std::lock_guard guard(results_mutex);
+                tell = on_mic_error;
+            }
+            if (tell) tell(error);
+            return;
+        }
+        {
+            std::lock_guard guard(lock);
+            frames.clear();
+        }
+        level = 0.0;
+        t_start = clock_();
+        recording = true;
+        state = EngineState::recording;
+    } else if (!wanted && recording) {
+        _finish();
+    }
+}
+
+void Engine::_finish() {
+    recording = false;
+    _close_stream();
+    const double held = clock_() - t_start;
+    std::vector<std::vector<std::int16_t>> blocks;
+    {
+        std::lock_guard guard(lock);
+        blocks.swap(frames);
+    }
+    if (held < MIN_HOLD_S || blocks.empty()) {
+        state = EngineState::idle;
+        return;
+    }
+    state = EngineState::processing;
+    std::string target_app = desktop_.active_process_name();
+    std::size_t total = 0;
+    for (const auto& b : blocks) total += b.size();
+    std::vector<std::int16_t> samples;
+    samples.reserve(total);
+    for (const auto& b : blocks) samples.insert(samples.end(), b.begin(), b.end());
+    try {
+        std::thread([hand_over = hand_over_, samples = std::move(samples),
+                     target_app = std::move(target_app)]() mutable {
+            hand_over(std::move(samples), std::move(target_app));
+        }).detach();
+    } catch (const std::system_error& e) {
+        log_line(std::string("[!] opname niet verwerkt: ") + e.what());
+        state = EngineState::idle;
+    }
+}
+
+std::string Engine::last_text_copy() {
+    std::lock_guard guard(results_mutex);
+    return last_text;
+}
+
+std::optional<FailedRecording> Engine::last_failed_copy() {
+    std::lock_guard guard(results_mutex);
+    return last_failed;
+}
+
+void Engine::set_on_mic_error(TextCallback callback) {
+    std::lock_guard guard(results_mutex);
+    on_mic_error = std::move(callback);
+}
+
+void Engine::set_on_error(TextCallback callback) {
+    std::lock_guard guard(results_mutex);
+    on_error = std::move(callback);
+}
+
+std::optional<std::string> Engine::take_teruglees_tekst() {
+    std::lock_guard guard(teruglees_mutex);
+    return std::exchange(teruglees_tekst, std::nullopt);
+}
+
+}  // namespace mirla

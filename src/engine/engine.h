@@ -1,0 +1,146 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/live_settings.h"
+#include "engine/audio_system.h"
+#include "engine/hotkey.h"
+#include "engine/wall_clock.h"
+#include "platform/desktop.h"
+
+namespace mirla {
+
+class Account;
+struct HttpResult;
+
+enum class EngineState : std::uint8_t { idle, recording, processing };
+// "idle", "recording" or "processing".
+const char* state_text(EngineState state);
+
+// The last recording whose transcription failed, kept for a resend.
+struct FailedRecording {
+    std::vector<std::uint8_t> wav;
+    std::string target_app;
+    double duration = 0.0;
+};
+
+// The push-to-talk engine: watches the global keyboard and mouse, records the microphone while every
+// modifier family of the hotkey is held, and hands a finished recording to a worker thread. One per
+// process; it lives until the process ends. Fields are public because the pill, the menu, the focus
+// watch and the transcription read them; each says which guard it needs.
+class Engine {
+  public:
+    static constexpr double MIN_HOLD_S = 0.35;
+    // The root-mean-square value of a block that counts as full level.
+    static constexpr double LEVEL_SCALE = 3000.0;
+
+    // What a worker thread does with a finished recording. The product's is `_send`; a test may give
+    // its own to observe hand-overs.
+    using HandOver = std::function<void(std::vector<std::int16_t> samples, std::string target_app)>;
+    using TextCallback = std::function<void(const std::string& text)>;
+
+    // Sets the fields in order, computes `req` from the live HOTKEY, then starts the keyboard listener
+    // and after it the mouse listener. `hand_over` empty means `_send`.
+    Engine(LiveSettings& settings, Desktop& desktop, AudioSystem& audio, WallClock clock = wall_clock_seconds,
+           HandOver hand_over = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Keyboard-hook thread: every key event of the desktop.
+    void on_press(KeyId key);
+    void on_release(KeyId key);
+    // Mouse-hook thread: every mouse-button press and release.
+    void _on_click(int x, int y, MouseButton button, bool pressed);
+
+    bool is_snoozed() const;
+    void snooze(double seconds);
+    void unsnooze();
+
+    // Inserts a dictated text at the caret, with the automatic space; `type_lock` held by the caller.
+    void _insert(const std::string& text);
+    // Inserts `text` again on a worker thread after a short delay, without the automatic space and
+    // without touching the bookkeeping of dictations. Returns at once.
+    void repaste(const std::string& text);
+
+    // Worker thread: the transcription of one finished recording.
+    void _send(std::vector<std::int16_t> audio, std::string target_app);
+    // Worker thread: posts the WAV bytes, then inserts the chosen text or fails with one of the three
+    // messages; `state` is idle afterwards.
+    void _send_wav(std::string wavb, std::string target_app, double dur);
+    // The transcription request, refreshed and repeated once on 401 outside legacy direct mode; a
+    // transport failure comes back as the result's error.
+    HttpResult _post_transcribe(const std::string& wavb, const std::string& target_app, double duration);
+    // Logs and reports `msg` and keeps the recording for a resend.
+    void _fail(const std::string& msg, const std::string& wavb, const std::string& target_app, double dur);
+    // UI thread: sends the failed recording again on a worker thread; nothing without one.
+    void resend_last();
+
+    // Copies for readers on other threads.
+    std::string last_text_copy();
+    std::optional<FailedRecording> last_failed_copy();
+    void set_on_mic_error(TextCallback callback);
+    void set_on_error(TextCallback callback);
+    // The read-back hand-over, taken in one step: the waiting text, none left behind.
+    std::optional<std::string> take_teruglees_tekst();
+
+  private:
+    LiveSettings& settings_;
+    Desktop& desktop_;
+    AudioSystem& audio_;
+    const WallClock clock_;
+    const HandOver hand_over_;
+
+  public:
+    std::atomic<EngineState> state{EngineState::idle};
+    std::atomic<double> level{0.0};
+    // Set only after `frames` has been emptied, cleared before the stream is closed.
+    std::atomic<bool> recording{false};
+    std::vector<std::vector<std::int16_t>> frames;  // guarded by `lock`
+    std::mutex lock;
+    // Serialises every insertion into another application and every use of `controller`.
+    std::mutex type_lock;
+    double t_start = 0.0;                   // keyboard-hook thread only
+    std::unique_ptr<CaptureStream> stream;  // keyboard-hook thread only; others read `stream_open`
+    std::unique_ptr<KeystrokeSynthesiser> controller;
+    double _last_insert = 0.0;   // `type_lock`
+    bool _has_inserted = false;  // `type_lock`
+    std::atomic<bool> _moved{false};
+    std::string last_text;                       // `results_mutex`
+    std::optional<std::string> teruglees_tekst;  // `teruglees_mutex`
+    std::mutex teruglees_mutex;
+    std::atomic<double> snoozed_until{0.0};
+    TextCallback on_mic_error;                   // `results_mutex`; called outside it
+    TextCallback on_error;                       // `results_mutex`; called outside it
+    std::optional<FailedRecording> last_failed;  // `results_mutex`
+    std::mutex results_mutex;
+    ModSet mods;  // keyboard-hook thread only
+    std::atomic<ModSet> req;
+    // Set once a stream has been opened, cleared after it has been closed.
+    std::atomic<bool> stream_open{false};
+    std::unique_ptr<InputListener> listener;
+    std::unique_ptr<InputListener> mouse_listener;
+    // The signed-in user's side of the service, set once before the first dictation; none counts as
+    // signed out outside legacy direct mode.
+    std::atomic<Account*> account{nullptr};
+
+  private:
+    void _update();
+    // Empty on success, else the error that kept the stream from opening or starting.
+    std::string _open_stream();
+    void _close_stream();
+    void _audio_cb(std::span<const std::int16_t> block);
+    void _finish();
+    // Pastes or types `text` as INSERT_MODE says, falling back to typing when the clipboard is
+    // unavailable; `type_lock` held.
+    void _put_text(const std::string& text);
+};
+
+}  // namespace mirla

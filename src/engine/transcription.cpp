@@ -1,0 +1,161 @@
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "account/http_client.h"
+#include "account/account.h"
+#include "app/log.h"
+#include "engine/audio_gain.h"
+#include "engine/engine.h"
+#include "engine/log_quote.h"
+#include "engine/output_choice.h"
+#include "engine/recording_duration.h"
+#include "engine/wav.h"
+#include "history/history_store.h"
+#include "platform/platform_name.h"
+
+namespace mirla {
+namespace {
+
+constexpr auto TRANSCRIBE_TIMEOUT = std::chrono::seconds(120);
+
+const std::string M1 = "Niet ingelogd. Open het menu en kies 'Inloggen', probeer daarna opnieuw.";
+const std::string M2 = "Sessie verlopen. Log opnieuw in via het menu en verstuur de opname opnieuw.";
+
+std::string m3(const std::string& error) {
+    return "Server onbereikbaar. Probeer 'Laatste opname opnieuw versturen' in het menu. (" + error + ")";
+}
+
+MultipartPart text_part(std::string name, std::string value) {
+    return MultipartPart{std::move(name), std::move(value), std::nullopt, std::nullopt};
+}
+
+// The answer's text members, white space trimmed; or, in `error`, why the answer is unusable.
+struct Answer {
+    std::string text, raw, error;
+};
+
+Answer read_answer(const HttpResponse& response) {
+    const std::optional<Json> body = json_object(response.body);
+    if (!body) return {"", "", "antwoord is geen JSON-object"};
+    Answer answer;
+    for (const auto& [name, target] : {std::pair{"text", &answer.text}, std::pair{"raw_text", &answer.raw}}) {
+        const auto member = body->find(name);
+        if (member == body->end()) continue;
+        if (!member->is_string()) return {"", "", std::string("\"") + name + "\" is geen tekst"};
+        *target = trimmed(member->get<std::string>());
+    }
+    return answer;
+}
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+void Engine::_send(std::vector<std::int16_t> audio, std::string target_app) {
+    const double dur = recording_duration(audio.size());
+    std::string wavb;
+    try {
+        wavb = to_wav(apply_gain(audio));
+    } catch (const std::exception& e) {
+        // Only memory can run out here; the recording cannot be kept for a resend then either.
+        log_line(std::string("[!] opname niet verwerkt: ") + e.what());
+        state = EngineState::idle;
+        return;
+    }
+    audio = {};  // the samples are not needed while the request waits, possibly for minutes
+    _send_wav(std::move(wavb), std::move(target_app), dur);
+}
+
+HttpResult Engine::_post_transcribe(const std::string& wavb, const std::string& target_app, double duration) {
+    const ResolvedSettings& s = settings_.fixed();
+    HttpRequest request;
+    request.method = "POST";
+    request.url = s.SERVER_URL;
+    request.timeout = TRANSCRIBE_TIMEOUT;
+    request.multipart = {
+        text_part("language", settings_.language()),
+        text_part("polish", s.OUTPUT == "raw" ? "false" : "true"),
+        text_part("engine", s.ENGINE),
+        text_part("app", target_app),
+        text_part("platform", platform_name()),
+        text_part("duration", duration_text(duration)),
+        MultipartPart{"file", wavb, "audio.wav", "audio/wav"},
+    };
+    if (s.LEGACY_DIRECT) {
+        request.headers = {bearer_header(s.API_KEY)};
+        return http_send(request);
+    }
+    Account* const user = account.load();
+    if (!user) return HttpResult{std::nullopt, "niet ingelogd"};
+    AuthorisedResult result = user->send_authorised(std::move(request));
+    // Signed out between the check and the request (a sign-out from the menu): nothing was sent.
+    if (result.signed_out) return HttpResult{std::nullopt, "niet ingelogd"};
+    return std::move(result.http);
+}
+
+void Engine::_send_wav(std::string wavb, std::string target_app, double dur) {
+    try {
+        Account* const user = account.load();
+        if (!settings_.fixed().LEGACY_DIRECT && !(user && user->is_logged_in()))
+            return _fail(M1, wavb, target_app, dur);
+        const HttpResult result = _post_transcribe(wavb, target_app, dur);
+        if (!result.response) return _fail(m3(result.error), wavb, target_app, dur);
+        const long status = result.response->status;
+        if (status == 401) return _fail(M2, wavb, target_app, dur);
+        if (status >= 400 && status <= 599)
+            return _fail(m3("HTTP " + std::to_string(status)), wavb, target_app, dur);
+        const Answer answer = read_answer(*result.response);
+        if (!answer.error.empty()) return _fail(m3(answer.error), wavb, target_app, dur);
+
+        const ResolvedSettings& s = settings_.fixed();
+        const std::string chosen = choose_output(s.OUTPUT, answer.text, answer.raw, s.BOTH_SEP);
+        {
+            std::lock_guard guard(results_mutex);
+            last_failed.reset();
+            if (!chosen.empty()) last_text = chosen;
+        }
+        if (chosen.empty()) {
+            log_line("[--] geen tekst herkend");
+        } else {
+            log_line(recognised_line(s.ENGINE, s.OUTPUT, chosen));
+            _append_history(chosen, target_app);
+            std::lock_guard guard(type_lock);
+            _insert(chosen);
+        }
+        state = EngineState::idle;
+    } catch (const std::exception& e) {
+        _fail(m3(e.what()), wavb, target_app, dur);
+    }
+}
+
+void Engine::_fail(const std::string& msg, const std::string& wavb, const std::string& target_app,
+                   double dur) {
+    log_line("[!!] " + msg);
+    TextCallback tell;
+    {
+        std::lock_guard guard(results_mutex);
+        last_failed = FailedRecording{std::vector<std::uint8_t>(wavb.begin(), wavb.end()), target_app, dur};
+        tell = on_error;
+    }
+    if (tell) tell(msg);
+    state = EngineState::idle;
+}
+
+void Engine::resend_last() {
+    std::optional<FailedRecording> failed = last_failed_copy();
+    if (!failed) return;
+    state = EngineState::processing;
+    try {
+        std::thread([this, wavb = as_text(failed->wav), app = failed->target_app, dur = failed->duration] {
+            _send_wav(wavb, app, dur);
+        }).detach();
+    } catch (const std::system_error& e) {
+        log_line(std::string("[!] opname niet opnieuw verstuurd: ") + e.what());
+        state = EngineState::idle;
+    }
+}
+
+}  // namespace mirla

@@ -1,0 +1,136 @@
+#include "platform/fake/fake_desktop.h"
+
+#include <functional>
+
+namespace mirla {
+
+class FakeDesktop::Listener final : public InputListener {
+  public:
+    explicit Listener(std::function<void()> stop) : stop_(std::move(stop)) {}
+    ~Listener() override { stop_(); }
+
+  private:
+    std::function<void()> stop_;
+};
+
+class FakeDesktop::Synthesiser final : public KeystrokeSynthesiser {
+  public:
+    explicit Synthesiser(FakeDesktop& desktop) : desktop_(desktop) {}
+    void paste_shortcut() override { desktop_.record({Keystrokes::paste, desktop_.clipboard()}); }
+    void type_text(const std::string& utf8) override { desktop_.record({Keystrokes::type, utf8}); }
+
+  private:
+    FakeDesktop& desktop_;
+};
+
+std::unique_ptr<InputListener> FakeDesktop::start_keyboard_listener(KeyCallback callback) {
+    std::lock_guard guard(mutex_);
+    if (refuse_) return nullptr;
+    keys_ = std::move(callback);
+    return std::make_unique<Listener>([this] {
+        std::lock_guard g(mutex_);
+        keys_ = nullptr;
+    });
+}
+
+std::unique_ptr<InputListener> FakeDesktop::start_mouse_listener(MouseCallback callback) {
+    std::lock_guard guard(mutex_);
+    if (refuse_) return nullptr;
+    mouse_ = std::move(callback);
+    return std::make_unique<Listener>([this] {
+        std::lock_guard g(mutex_);
+        mouse_ = nullptr;
+    });
+}
+
+std::unique_ptr<KeystrokeSynthesiser> FakeDesktop::make_synthesiser() {
+    return std::make_unique<Synthesiser>(*this);
+}
+
+bool FakeDesktop::set_clipboard(const std::string& utf8) {
+    std::lock_guard guard(mutex_);
+    if (!clipboard_available_) return false;
+    clipboard_ = utf8;
+    ++clipboard_writes_;
+    return true;
+}
+
+std::string FakeDesktop::active_process_name() {
+    std::lock_guard guard(mutex_);
+    return foreground_app_;
+}
+
+// The callbacks run without the mutex held, as a real listener thread would call them.
+void FakeDesktop::press(KeyId key) {
+    KeyCallback keys;
+    {
+        std::lock_guard guard(mutex_);
+        keys = keys_;
+    }
+    if (keys) keys(key, true);
+}
+
+void FakeDesktop::release(KeyId key) {
+    KeyCallback keys;
+    {
+        std::lock_guard guard(mutex_);
+        keys = keys_;
+    }
+    if (keys) keys(key, false);
+}
+
+void FakeDesktop::click(MouseButton button, bool pressed, int x, int y) {
+    MouseCallback mouse;
+    {
+        std::lock_guard guard(mutex_);
+        mouse = mouse_;
+    }
+    if (mouse) mouse(x, y, button, pressed);
+}
+
+void FakeDesktop::refuse_listeners(bool refuse) {
+    std::lock_guard guard(mutex_);
+    refuse_ = refuse;
+}
+
+void FakeDesktop::set_clipboard_available(bool available) {
+    std::lock_guard guard(mutex_);
+    clipboard_available_ = available;
+}
+
+void FakeDesktop::set_foreground_app(std::string name) {
+    std::lock_guard guard(mutex_);
+    foreground_app_ = std::move(name);
+}
+
+std::string FakeDesktop::clipboard() const {
+    std::lock_guard guard(mutex_);
+    return clipboard_;
+}
+
+int FakeDesktop::clipboard_writes() const {
+    std::lock_guard guard(mutex_);
+    return clipboard_writes_;
+}
+
+std::vector<FakeDesktop::Keystrokes> FakeDesktop::keystrokes() const {
+    std::lock_guard guard(mutex_);
+    return keystrokes_;
+}
+
+bool FakeDesktop::keyboard_listening() const {
+    std::lock_guard guard(mutex_);
+    return static_cast<bool>(keys_);
+}
+
+bool FakeDesktop::mouse_listening() const {
+    std::lock_guard guard(mutex_);
+    return static_cast<bool>(mouse_);
+}
+
+void FakeDesktop::record(Keystrokes k) {
+    std::lock_guard guard(mutex_);
+    keystrokes_.push_back(std::move(k));
+}
+
+}  // namespace mirla

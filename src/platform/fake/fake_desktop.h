@@ -1,0 +1,61 @@
+#pragma once
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace mirla {
+
+// A desktop for tests: the test drives its listeners (key and mouse events arrive on the test's thread,
+// standing in for the listener threads), and its synthesiser, clipboard and foreground app record and
+// answer as the test says. Safe from any thread.
+class FakeDesktop final : public Desktop {
+  public:
+    // One thing the synthesiser was asked to do: a Ctrl+V, or typing `text`.
+    struct Keystrokes {
+        enum Kind { paste, type } kind;
+        std::string text;  // what was typed; for a paste, what the clipboard held at that moment
+        bool operator==(const Keystrokes&) const = default;
+    };
+
+    std::unique_ptr<InputListener> start_keyboard_listener(KeyCallback callback) override;
+    std::unique_ptr<InputListener> start_mouse_listener(MouseCallback callback) override;
+    std::unique_ptr<KeystrokeSynthesiser> make_synthesiser() override;
+    bool set_clipboard(const std::string& utf8) override;
+    std::string active_process_name() override;
+
+    // Driving the listeners; nothing happens while no listener of that kind runs.
+    void press(KeyId key);
+    void release(KeyId key);
+    void click(MouseButton button, bool pressed, int x = 10, int y = 10);
+
+    // Answers the desktop gives.
+    void refuse_listeners(bool refuse);
+    void set_clipboard_available(bool available);  // false: another application holds it
+    void set_foreground_app(std::string name);     // "" stands for a process that cannot be queried
+
+    // What happened.
+    std::string clipboard() const;
+    int clipboard_writes() const;
+    std::vector<Keystrokes> keystrokes() const;
+    bool keyboard_listening() const;
+    bool mouse_listening() const;
+
+  private:
+    class Listener;
+    class Synthesiser;
+    void record(Keystrokes k);
+
+    mutable std::mutex mutex_;
+    KeyCallback keys_;
+    MouseCallback mouse_;
+    bool refuse_ = false;
+    bool clipboard_available_ = true;
+    std::string clipboard_;
+    int clipboard_writes_ = 0;
+    std::string foreground_app_ = "fake-editor";
+    std::vector<Keystrokes> keystrokes_;
+};
+
+}  // namespace mirla

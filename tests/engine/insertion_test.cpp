@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/engine_rig.h"
+#include "support/child_process.h"
+
+namespace mirla::test {
+namespace {
+
+using Keystrokes = FakeDesktop::Keystrokes;
+
+void dictate(Engine& engine, const std::string& text) {
+    std::lock_guard guard(engine.type_lock);
+    engine._insert(text);
+}
+
+std::vector<Keystrokes> wait_for_keystrokes(FakeDesktop& desktop, std::size_t count) {
+    poll_until([&] { return desktop.keystrokes().size() >= count; }, std::chrono::seconds(2));
+    return desktop.keystrokes();
+}
+
+TEST(AutomaticSpace, AllSixConditions) {
+    const struct {
+        const char* why;
+        std::function<void(ResolvedSettings&)> configure;
+        bool first_dictation;  // whether an earlier dictation happened
+        std::function<void(EngineRig&)> between;
+        std::string text;
+        std::string inserted;
+    } cases[] = {
+        {"10 s later, nothing in between",
+         {},
+         true,
+         [](EngineRig& r) { r.advance(10); },
+         "Tweede.",
+         " Tweede."},
+        {"a letter key doesn't move the caret",
+         {},
+         true,
+         [](EngineRig& r) {
+             r.desktop.press(KeyId::Character);
+             r.advance(10);
+         },
+         "b",
+         " b"},
+        {"the first dictation after start",
+         {},
+         false,
+         [](EngineRig& r) { r.advance(10); },
+         "Eerste.",
+         "Eerste."},
+        {"AUTO_SPACE off", [](ResolvedSettings& s) { s.AUTO_SPACE = false; }, true,
+         [](EngineRig& r) { r.advance(1); }, "b", "b"},
+        {"empty text", {}, true, [](EngineRig& r) { r.advance(1); }, "", ""},
+        {"starts with a space", {}, true, [](EngineRig& r) { r.advance(1); }, " b", " b"},
+        {"starts with a line break", {}, true, [](EngineRig& r) { r.advance(1); }, "\nb", "\nb"},
+        {"starts with a no-break space", {}, true, [](EngineRig& r) { r.advance(1); }, "\u00a0b", "\u00a0b"},
+        {"starts with an ideographic space",
+         {},
+         true,
+         [](EngineRig& r) { r.advance(1); },
+         "\u3000b",
+         "\u3000b"},
+        {"starts with a non-space letter",
+         {},
+         true,
+         [](EngineRig& r) { r.advance(1); },
+         "\u00e9b",
+         " \u00e9b"},
+        {"Enter in between", {}, true, [](EngineRig& r) { r.desktop.press(KeyId::Enter); }, "b", "b"},
+        {"an arrow key in between", {}, true, [](EngineRig& r) { r.desktop.press(KeyId::Left); }, "b", "b"},
+        {"Tab in between", {}, true, [](EngineRig& r) { r.desktop.press(KeyId::Tab); }, "b", "b"},
+        {"Backspace in between", {}, true, [](EngineRig& r) { r.desktop.press(KeyId::Backspace); }, "b", "b"},
+        {"a mouse click in between",
+         {},
+         true,
+         [](EngineRig& r) { r.desktop.click(MouseButton::Right, true); },
+         "b",
+         "b"},
+        {"just inside the window", {}, true, [](EngineRig& r) { r.advance(119.5); }, "b", " b"},
+        {"exactly the window", {}, true, [](EngineRig& r) { r.advance(120); }, "b", "b"},
+        {"past the window", {}, true, [](EngineRig& r) { r.advance(300); }, "b", "b"},
+        {"a window of its own", [](ResolvedSettings& s) { s.AUTO_SPACE_WINDOW = 5; }, true,
+         [](EngineRig& r) { r.advance(6); }, "b", "b"},
+    };
+    for (const auto& c : cases) {
+        ResolvedSettings s = default_settings();
+        if (c.configure) c.configure(s);
+        EngineRig rig(s);
+        if (c.first_dictation) dictate(*rig.engine, "Eerste.");
+        c.between(rig);
+        dictate(*rig.engine, c.text);
+        const auto keys = rig.desktop.keystrokes();
+        ASSERT_FALSE(keys.empty()) << c.why;
+        EXPECT_EQ(keys.back(), (Keystrokes{Keystrokes::paste, c.inserted})) << c.why;
+        EXPECT_EQ(rig.desktop.clipboard(), c.inserted) << c.why;
+        EXPECT_FALSE(rig.engine->_moved) << c.why << ": an insertion forgets earlier moves";
+    }
+}
+
+TEST(AutomaticSpace, ThirdDictationIsJudgedAgainstTheSecond) {
+    EngineRig rig;
+    dictate(*rig.engine, "a");
+    rig.desktop.press(KeyId::Enter);
+    dictate(*rig.engine, "b");  // no space: the caret moved; the move is forgotten afterwards
+    rig.advance(100);
+    dictate(*rig.engine, "c");  // 100 s after "b"
+    const auto keys = rig.desktop.keystrokes();
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[1].text, "b");
+    EXPECT_EQ(keys[2].text, " c");
+}
+
+TEST(Insertion, PasteTypeAndABusyClipboard) {
+    const struct {
+        const char* why;
+        std::string mode;
+        bool clipboard_free;
+        std::vector<Keystrokes> expected;
+        int clipboard_writes;
+    } cases[] = {
+        {"paste", "paste", true, {{Keystrokes::paste, "Hallo"}, {Keystrokes::paste, " wereld"}}, 2},
+        {"type never touches the clipboard",
+         "type",
+         true,
+         {{Keystrokes::type, "Hallo"}, {Keystrokes::type, " wereld"}},
+         0},
+        {"clipboard held by another application: typed instead",
+         "paste",
+         false,
+         {{Keystrokes::type, "Hallo"}, {Keystrokes::type, " wereld"}},
+         0},
+        {"an unknown mode types",
+         "paste-and-go",
+         true,
+         {{Keystrokes::type, "Hallo"}, {Keystrokes::type, " wereld"}},
+         0},
+    };
+    for (const auto& c : cases) {
+        ResolvedSettings s = default_settings();
+        s.INSERT_MODE = c.mode;
+        EngineRig rig(s);
+        rig.desktop.set_clipboard_available(c.clipboard_free);
+        testing::internal::CaptureStdout();
+        dictate(*rig.engine, "Hallo");
+        rig.advance(2);
+        dictate(*rig.engine, "wereld");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.why;
+        EXPECT_EQ(rig.desktop.keystrokes(), c.expected) << c.why;
+        EXPECT_EQ(rig.desktop.clipboard_writes(), c.clipboard_writes) << c.why;
+    }
+}
+
+TEST(Insertion, RepasteAddsNoSpaceAndLeavesTheNextDictationsTimingAlone) {
+    for (const std::string mode : {"paste", "type"}) {
+        ResolvedSettings s = default_settings();
+        s.INSERT_MODE = mode;
+        s.TERUGLEES = true;
+        EngineRig rig(s);
+        const auto kind = mode == "paste" ? Keystrokes::paste : Keystrokes::type;
+        dictate(*rig.engine, "Een.");
+        EXPECT_EQ(rig.engine->take_teruglees_tekst(), "Een.");
+        rig.advance(100);
+        rig.engine->repaste("Een.");
+        wait_for_keystrokes(rig.desktop, 2);
+        rig.advance(30);  // 130 s after the dictation, 30 s after the repaste
+        dictate(*rig.engine, "Twee.");
+        rig.advance(10);
+        rig.engine->repaste("");  // does nothing
+        rig.engine->repaste("Twee.");
+        const auto keys = wait_for_keystrokes(rig.desktop, 4);
+        EXPECT_EQ(keys,
+                  (std::vector<Keystrokes>{{kind, "Een."}, {kind, "Een."}, {kind, "Twee."}, {kind, "Twee."}}))
+            << mode;
+        EXPECT_EQ(rig.engine->take_teruglees_tekst(), "Twee.") << "a repaste hands nothing over";
+    }
+}
+
+TEST(Insertion, RepasteDoesNotClearAMoveNorCountAsADictation) {
+    EngineRig rig;
+    rig.engine->repaste("Oud.");
+    wait_for_keystrokes(rig.desktop, 1);
+    dictate(*rig.engine, "Nieuw.");
+    EXPECT_EQ(rig.desktop.keystrokes().back().text, "Nieuw.") << "no dictation before it";
+    rig.desktop.click(MouseButton::Left, true);
+    rig.engine->repaste("Nieuw.");
+    wait_for_keystrokes(rig.desktop, 3);
+    EXPECT_TRUE(rig.engine->_moved);
+    dictate(*rig.engine, "Verder.");
+    EXPECT_EQ(rig.desktop.keystrokes().back().text, "Verder.");
+}
+
+TEST(Insertion, ReadBackHandOverHoldsTheTextAsInsertedOnlyWhileOn) {
+    ResolvedSettings s = default_settings();
+    EngineRig rig(s);
+    dictate(*rig.engine, "Een.");
+    EXPECT_EQ(rig.engine->take_teruglees_tekst(), std::nullopt) << "off: left alone";
+    rig.settings.set_teruglees(true);
+    rig.advance(1);
+    dictate(*rig.engine, "Twee.");
+    rig.advance(1);
+    dictate(*rig.engine, "Drie.");
+    EXPECT_EQ(rig.engine->take_teruglees_tekst(), " Drie.")
+        << "the added space included, the older text replaced";
+    EXPECT_EQ(rig.engine->take_teruglees_tekst(), std::nullopt) << "taken in one step";
+    rig.settings.set_teruglees(false);
+    {
+        std::lock_guard guard(rig.engine->teruglees_mutex);
+        rig.engine->teruglees_tekst = "wacht";
+    }
+    dictate(*rig.engine, "Vier.");
+    EXPECT_EQ(rig.engine->take_teruglees_tekst(), "wacht");
+}
+
+}  // namespace
+}  // namespace mirla::test
