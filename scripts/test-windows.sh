@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The Windows tier: cross-builds the win32 backend and its tests with mingw-w64 and runs them under Wine,
+# in a private prefix inside the build folder, with one wineserver for the whole run.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dir="$here/build-win"
+cmake -S "$here" -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$dir"
+
+export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1
+  # The null graphics driver: no display is needed, and none of the user's is touched.
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+fi
+# A cold Wine start costs seconds per process; one persistent server serves every test of the run.
+wineserver -p </dev/null >/dev/null 2>&1
+# The first Wine process of a server starts Wine's own services, which keep the output they were given
+# open; started here on /dev/null they cannot hold ctest's pipe of the first test open.
+wine cmd /c exit </dev/null >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+cd "$dir" && ctest --output-on-failure
