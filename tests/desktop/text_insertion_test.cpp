@@ -94,6 +94,14 @@ TEST_F(TextInsertion, HeldShiftOfAnotherXTestUserDoesNotLeakIntoTypedOrPastedTex
     xdotool({"keyup", "shift"});
 }
 
+TEST_F(TextInsertion, CapsLockOnDoesNotChangeTheCaseOfTypedLetters) {
+    ASSERT_EQ(xdotool({"key", "Caps_Lock"}), 0);
+    serve_events_while([&] { desktop_->make_synthesiser()->type_text("aB é É 1!"); });
+    const std::string typed = field_text_when("aB é É 1!");
+    xdotool({"key", "Caps_Lock"});
+    EXPECT_EQ(typed, "aB é É 1!");
+}
+
 class MultilineInsertion : public TextInsertion {
   protected:
     void SetUp() override { start_target(true); }

@@ -11,9 +11,4 @@ std::u32string code_points_of(const std::string& utf8) {
     return out;
 }
 
-bool has_letter_case(char32_t cp) {
-    const QString text = QString::fromUcs4(&cp, 1);
-    return text.toUpper() != text.toLower();
-}
-
 }  // namespace mirla

@@ -169,11 +169,14 @@ void XTestSynthesiser::type_text(const std::string& utf8) {
     release_held_modifiers();
     const std::u32string all = code_points_of(utf8);
     const KeyboardMap map = read_keyboard_map(display);
+    // Caps Lock would turn every letter into its capital, those of borrowed keycodes included: it is
+    // switched off for the typing and on again after it.
     const bool caps = caps_lock_on(display);
+    const unsigned caps_key = XKeysymToKeycode(display, XK_Caps_Lock);
+    if (caps && caps_key) tap(caps_key, false);
     auto direct = [&](char32_t cp) -> const KeyPlace* {
         const auto it = map.places.find(cp);
-        if (it == map.places.end() || (caps && has_letter_case(cp))) return nullptr;
-        return &it->second;
+        return it == map.places.end() ? nullptr : &it->second;
     };
 
     // A run of text at a time: as many different unmapped characters as there are spare keycodes are
@@ -213,6 +216,8 @@ void XTestSynthesiser::type_text(const std::string& utf8) {
         }
         begin = end;
     }
+    if (caps && caps_key) tap(caps_key, false);
+    XSync(display, False);
 }
 
 }  // namespace mirla
