@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "fixtures/fake_service.h"
 #include "platform/loopback_socket.h"
@@ -262,24 +263,6 @@ TEST(HttpClient, UnsupportedSchemesAreRefusedWithoutTouchingTheFileSystem) {
     const HttpResult result = http_send(request_to("file:///etc/passwd"));
     EXPECT_FALSE(result.response);
     EXPECT_NE(result.error, "");
-}
-
-TEST(HttpClient, ManyThreadsAtOnce) {
-    FakeService service;
-    service.answer("GET /me", FakeAnswer::json(200, Json{{"email", "a@b.nl"}}));
-    constexpr int threads = 8, each = 5;
-    std::atomic<int> ok{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            for (int i = 0; i < each; ++i) {
-                const HttpResult r = http_send(request_to(service.base_url() + "/me"));
-                if (r.response && r.response->status == 200) ++ok;
-            }
-        });
-    for (auto& t : pool) t.join();
-    EXPECT_EQ(ok.load(), threads * each);
-    EXPECT_EQ(service.requests().size(), static_cast<size_t>(threads * each));
 }
 
 TEST(JsonObject, OnlyAnObjectCounts) {

@@ -1,0 +1,67 @@
+#include "account/account.h"
+
+namespace mirla {
+namespace {
+
+// A token member of the service's answer: absent or null is empty text; anything but text makes the
+// whole answer unusable.
+std::optional<std::string> token_member(const Json& answer, const char* name) {
+    const auto it = answer.find(name);
+    if (it == answer.end() || it->is_null()) return std::string();
+    if (!it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+Account::Account(std::string base_url, std::unique_ptr<TokenStore> store)
+    : base_url_(std::move(base_url)), tokens_(std::move(store)) {}
+
+bool Account::is_logged_in() { return !tokens_.read().pair.access.empty(); }
+
+TokenPair Account::_tokens() { return tokens_.read().pair; }
+
+void Account::store_pair(const std::string& access, const std::string& refresh) {
+    tokens_.replace(TokenPair{access, refresh});
+}
+
+void Account::do_logout() { tokens_.clear(); }
+
+bool Account::do_refresh() {
+    const TokenKeeper::Snapshot before = tokens_.read();
+    if (before.pair.refresh.empty()) return false;
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = base_url_ + "/auth/refresh";
+    request.json = Json{{"refresh_token", before.pair.refresh}};
+    request.timeout = REFRESH_TIMEOUT;
+    const HttpResult result = http_send(request);
+    if (!result.response || result.response->status != 200) return false;
+
+    const auto answer = json_object(result.response->body);
+    if (!answer) return false;
+    const auto access = token_member(*answer, "access_token");
+    const auto refresh = token_member(*answer, "refresh_token");
+    if (!access || !refresh) return false;
+    // A sign-out or a new sign-in while the refresh was under way wins over its late pair.
+    if (!tokens_.replace_within(TokenPair{*access, *refresh}, before.session)) return false;
+    return !access->empty();
+}
+
+std::optional<std::string> Account::fetch_email() {
+    HttpRequest request;
+    request.url = base_url_ + "/me";
+    request.timeout = EMAIL_TIMEOUT;
+    const AuthorisedResult result = send_authorised(std::move(request));
+    if (result.signed_out || !result.http.response || result.http.response->status != 200)
+        return std::nullopt;
+    const auto answer = json_object(result.http.response->body);
+    if (!answer) return std::nullopt;
+    const auto email = answer->find("email");
+    if (email == answer->end() || !email->is_string() || email->get<std::string>().empty())
+        return std::nullopt;
+    return email->get<std::string>();
+}
+
+}  // namespace mirla

@@ -1,0 +1,67 @@
+#pragma once
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "account/http_client.h"
+#include "account/token_keeper.h"
+
+namespace mirla {
+
+inline constexpr std::chrono::seconds REFRESH_TIMEOUT{30};
+inline constexpr std::chrono::seconds EMAIL_TIMEOUT{10};
+inline constexpr std::chrono::seconds AUTHED_TIMEOUT{15};
+
+// The outcome of a request under the refresh-and-retry rule.
+struct AuthorisedResult {
+    // No access token was stored: no request was made and `http` is empty.
+    bool signed_out = false;
+    // The final attempt's answer or transport error.
+    HttpResult http;
+};
+
+// The signed-in user towards the service's API: the token pair, the refresh, sign-out, the e-mail address
+// and the requests that carry the access token. One per process; safe from any thread. No request is
+// made while the token-store mutex is held, and no token reaches the log. Legacy direct mode is the
+// callers' business: they do not use this class then.
+class Account {
+  public:
+    // `base_url` without a trailing "/": every path is appended to it unchanged.
+    Account(std::string base_url, std::unique_ptr<TokenStore> store);
+
+    const std::string& base_url() const { return base_url_; }
+
+    // True when the stored access token is non-empty; a local read, never a request. Never fails.
+    bool is_logged_in();
+    // The current pair, each token possibly empty. Never fails.
+    TokenPair _tokens();
+    // Replaces the pair after a sign-in (both tokens as received, also when empty). Never fails.
+    void store_pair(const std::string& access, const std::string& refresh);
+    // Trades the refresh token for a new pair at /auth/refresh. True when a new, non-empty access token
+    // was stored. Any failure leaves the pair as it was and gives false; logs nothing. Never fails.
+    bool do_refresh();
+    // Empties the pair. No request. Never fails.
+    void do_logout();
+    // GET /me under the refresh-and-retry rule: the "email" member of a 200 answer; none when signed out,
+    // on any other status, a transport failure, an answer that is not a JSON object or has no non-empty
+    // text "email". Logs nothing. Never fails.
+    std::optional<std::string> fetch_email();
+
+    // Sends `request` (its URL complete) with the bearer header of the current access token. On status
+    // 401 it refreshes once and, when that gives a new token, sends the same request again with it; that
+    // answer is final. A transport failure of the first attempt is final at once. Never fails.
+    AuthorisedResult send_authorised(HttpRequest request);
+    // `method` ("get" or "post", any case) on base URL + `path` with the optional JSON body, time-out 15 s,
+    // under the refresh-and-retry rule. The final answer whatever its status; none when signed out
+    // (nothing logged) or when an attempt failed in transport (logged). Never fails.
+    std::optional<HttpResponse> _authed(std::string_view method, std::string_view path,
+                                        const std::optional<Json>& body = std::nullopt);
+
+  private:
+    const std::string base_url_;
+    TokenKeeper tokens_;
+};
+
+}  // namespace mirla

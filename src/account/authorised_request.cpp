@@ -1,0 +1,38 @@
+#include "account/account.h"
+#include "app/log.h"
+
+namespace mirla {
+
+AuthorisedResult Account::send_authorised(HttpRequest request) {
+    TokenPair pair = _tokens();
+    if (pair.access.empty()) return AuthorisedResult{true, {}};
+    request.headers.push_back(bearer_header(pair.access));
+    HttpResult first = http_send(request);
+    if (!first.response || first.response->status != 401 || !do_refresh())
+        return AuthorisedResult{false, first};
+
+    pair = _tokens();
+    // Signed out by another thread since the refresh: the refused answer stands.
+    if (pair.access.empty()) return AuthorisedResult{false, first};
+    request.headers.back() = bearer_header(pair.access);
+    return AuthorisedResult{false, http_send(request)};
+}
+
+std::optional<HttpResponse> Account::_authed(std::string_view method, std::string_view path,
+                                             const std::optional<Json>& body) {
+    HttpRequest request;
+    request.method.assign(method);  // upper-cased on sending
+    request.url = base_url_ + std::string(path);
+    request.json = body;
+    request.timeout = AUTHED_TIMEOUT;
+    AuthorisedResult result = send_authorised(std::move(request));
+    if (result.signed_out) return std::nullopt;
+    if (!result.http.response) {
+        // Every caller (word list, read-back report) shares these words.
+        log_line("woordenlijst-request faalde: " + result.http.error);
+        return std::nullopt;
+    }
+    return std::move(result.http.response);
+}
+
+}  // namespace mirla

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/token_store.h"
+
+namespace mirla {
+
+// The token store behind its one mutex: every read, replacement and emptying of the pair is one step
+// under it, written through to the platform store before the lock is released, so no reader ever sees
+// one token of an old pair with one of a new pair. The first use in a process moves tokens that an older
+// version left in the settings file into the store. Safe from any thread. Never fails: a store that
+// cannot be read reads as an empty pair, and a failed write is logged. No token ever reaches the log.
+class TokenKeeper {
+  public:
+    explicit TokenKeeper(std::unique_ptr<TokenStore> store);
+
+    struct Snapshot {
+        TokenPair pair;
+        // Changes with every sign-in and sign-out (replace, clear), not with a refresh.
+        std::uint64_t session = 0;
+    };
+    Snapshot read();
+    // A new session's pair (after sign-in).
+    void replace(const TokenPair& pair);
+    // A refreshed pair, stored only while the session it was refreshed for still stands; false when a
+    // sign-in or sign-out came in between and the pair was dropped.
+    bool replace_within(const TokenPair& pair, std::uint64_t session);
+    void clear();
+
+  private:
+    void migrate_once();  // with mutex_ held
+    void write(const TokenPair& pair);
+
+    std::mutex mutex_;
+    std::unique_ptr<TokenStore> store_;
+    bool migrated_ = false;
+    bool read_failing_ = false;
+    std::uint64_t session_ = 0;
+};
+
+}  // namespace mirla
