@@ -8,15 +8,18 @@ cmake -S "$here" -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=
 cmake --build "$dir"
 
 export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1
-  # The null graphics driver: no display is needed, and none of the user's is touched.
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-fi
-# A cold Wine start costs seconds per process; one persistent server serves every test of the run.
+mkdir -p "$WINEPREFIX"
+# A cold Wine start costs seconds per process; one persistent server serves the set-up and every test.
+# It must be the first server of the prefix: a second "wineserver -p" beside a running one fails.
+wineserver -k >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i </dev/null >/dev/null 2>&1
+  # The null graphics driver: no display is needed, and none of the user's is touched.
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+fi
 # The first Wine process of a server starts Wine's own services, which keep the output they were given
 # open; started here on /dev/null they cannot hold ctest's pipe of the first test open.
 wine cmd /c exit </dev/null >/dev/null 2>&1
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 cd "$dir" && ctest --output-on-failure
