@@ -19,45 +19,54 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirla-xvfb.XXXXXX")
 xvfb_pid=""
 wm_pid=""
-stop_all() {
+stop_started() {
   for pid in $wm_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
-  rm -rf "$work"
+  wm_pid=""
+  xvfb_pid=""
 }
-trap stop_all EXIT
+trap 'stop_started; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
-# -displayfd makes Xvfb take the first free display and write its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 200); do
-  grep -q '[0-9]' "$work/display" 2>/dev/null && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.05
-done
-number=$(tr -dc '0-9' <"$work/display")
-if [ -z "$number" ]; then
-  echo "run_on_xvfb: Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$number"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-
-if [ "$with_wm" = 1 ]; then
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  wm_pid=$!
-  for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds
+  local tries=$(($1 * 20)); shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
     sleep 0.05
   done
-  if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-    echo "run_on_xvfb: openbox did not start:" >&2
-    cat "$work/openbox.log" >&2
-    exit 1
-  fi
-fi
+  "$@"
+}
+display_answers() { xprop -root -display "$DISPLAY" >/dev/null 2>&1; }
+wm_answers() { xprop -root -display "$DISPLAY" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+start_display() {
+  : >"$work/display"
+  # -displayfd: Xvfb takes the first free display and writes its number once it accepts clients.
+  # -noreset: by default the server resets when its last client leaves and refuses connections while it
+  # does, which failed openbox's start right after the readiness probe and would fail tests between two
+  # programs.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  wait_until 10 grep -q '[0-9]' "$work/display" || return 1
+  export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
+  wait_until 10 display_answers || return 1
+  [ "$with_wm" = 1 ] || return 0
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  wait_until 10 wm_answers
+}
+
+# A start that does not come up in time (a machine under heavy load) is tried again.
+started=0
+for attempt in 1 2 3; do
+  if start_display; then started=1; break; fi
+  echo "run_on_xvfb: X display not usable (attempt $attempt):" >&2
+  cat "$work/xvfb.log" "$work/openbox.log" 2>/dev/null >&2
+  stop_started
+done
+[ "$started" = 1 ] || exit 1
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
 
 "$@"
