@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "account/log_watch.h"
 #include "fixtures/fake_service.h"
 #include "platform/loopback_socket.h"
 
@@ -21,6 +22,9 @@ using test::FakeAnswer;
 using test::FakeService;
 using testing::HasSubstr;
 
+// The client logs nothing at all; the fixture's scan would also catch a header or token on its way out.
+class HttpClient : public test::LogWatchedTest {};
+
 HttpRequest request_to(const std::string& url, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     HttpRequest r;
     r.url = url;
@@ -28,12 +32,12 @@ HttpRequest request_to(const std::string& url, std::chrono::milliseconds timeout
     return r;
 }
 
-TEST(HttpClient, SendsMethodHeadersAndJsonBodyAsGiven) {
+TEST_F(HttpClient, SendsMethodHeadersAndJsonBodyAsGiven) {
     FakeService service;
     service.answer("POST /corrections", FakeAnswer::json(201, Json{{"ok", true}}));
     HttpRequest r = request_to(service.base_url() + "/corrections?x=1");
     r.method = "post";
-    r.headers = {bearer_header("tok en/+=="), {"X-Extra", "één"}};
+    r.headers = {bearer_header("tok-s3cr3t en/+=="), {"X-Extra", "één"}};
     r.json = Json{{"canonical", "Kestrelwick"}, {"variants", Json::array({"kestrel wiek", "ké"})}};
 
     const HttpResult result = http_send(r);
@@ -46,14 +50,15 @@ TEST(HttpClient, SendsMethodHeadersAndJsonBodyAsGiven) {
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].path, "/corrections");
     EXPECT_EQ(seen[0].query, (std::vector<std::pair<std::string, std::string>>{{"x", "1"}}));
-    EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok en/+==");
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok-s3cr3t en/+==");
     EXPECT_EQ(seen[0].header("X-Extra"), "één");
     EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
     // UTF-8 as itself, members in the given order.
     EXPECT_EQ(seen[0].body, R"({"canonical":"Kestrelwick","variants":["kestrel wiek","ké"]})");
+    EXPECT_EQ(log(), "");
 }
 
-TEST(HttpClient, BodilessRequestsCarryNoBodyAndNoContentType) {
+TEST_F(HttpClient, BodilessRequestsCarryNoBodyAndNoContentType) {
     FakeService service;
     service.answer("POST /auth/handoff", FakeAnswer::json(200, Json{{"code", "h"}}));
     service.answer("GET /me", FakeAnswer::json(200, Json{{"email", "a@b.nl"}}));
@@ -76,7 +81,7 @@ TEST(HttpClient, BodilessRequestsCarryNoBodyAndNoContentType) {
     EXPECT_EQ(seen[1].method, "GET");
 }
 
-TEST(HttpClient, MultipartPartsArriveInOrderWithNamesFileNamesAndTypes) {
+TEST_F(HttpClient, MultipartPartsArriveInOrderWithNamesFileNamesAndTypes) {
     FakeService service;
     service.answer("POST /transcribe", FakeAnswer::json(200, Json{{"text", "hoi"}}));
     std::string wav("RIFF\0\0\0\0WAVE", 12);
@@ -112,7 +117,7 @@ TEST(HttpClient, MultipartPartsArriveInOrderWithNamesFileNamesAndTypes) {
     }
 }
 
-TEST(HttpClient, EveryStatusComesBackWithItsBody) {
+TEST_F(HttpClient, EveryStatusComesBackWithItsBody) {
     FakeService service;
     const std::pair<int, std::string> answers[] = {
         {200, "{}"}, {401, R"({"detail":"token"})"}, {403, "nee"}, {500, "<html>stuk</html>"}, {204, ""}};
@@ -131,7 +136,7 @@ TEST(HttpClient, EveryStatusComesBackWithItsBody) {
     }
 }
 
-TEST(HttpClient, ABodyOfExactlyTheCapIsAccepted) {
+TEST_F(HttpClient, ABodyOfExactlyTheCapIsAccepted) {
     FakeService service;
     FakeAnswer a;
     a.body.assign(MAX_RESPONSE_BYTES, 'x');
@@ -141,7 +146,7 @@ TEST(HttpClient, ABodyOfExactlyTheCapIsAccepted) {
     EXPECT_EQ(result.response->body.size(), MAX_RESPONSE_BYTES);
 }
 
-TEST(HttpClient, TheTimeOutBoundsEachWaitNotTheWholeExchange) {
+TEST_F(HttpClient, TheTimeOutBoundsEachWaitNotTheWholeExchange) {
     FakeService service;
     FakeAnswer slow_but_steady;
     slow_but_steady.body = std::string(600, 'a');
@@ -167,7 +172,7 @@ struct TransportFault {
     const char* error_part;
 };
 
-TEST(HttpClient, TransportFaultsEndInAnErrorText) {
+TEST_F(HttpClient, TransportFaultsEndInAnErrorText) {
     FakeService service;
     const TransportFault faults[] = {
         {"no answer within the time-out",
@@ -211,7 +216,7 @@ TEST(HttpClient, TransportFaultsEndInAnErrorText) {
     }
 }
 
-TEST(HttpClient, ARefusedConnectionIsAnError) {
+TEST_F(HttpClient, ARefusedConnectionIsAnError) {
     const std::uint16_t port = closed_port();
     ASSERT_NE(port, 0);
     const HttpResult result = http_send(request_to("http://127.0.0.1:" + std::to_string(port) + "/me"));
@@ -219,7 +224,7 @@ TEST(HttpClient, ARefusedConnectionIsAnError) {
     EXPECT_THAT(result.error, HasSubstr("Couldn't connect"));
 }
 
-TEST(HttpClient, AConnectionThatIsNeverAcceptedTimesOut) {
+TEST_F(HttpClient, AConnectionThatIsNeverAcceptedTimesOut) {
     // A listener whose accept queue is full makes the kernel drop further handshakes: connecting hangs.
     std::string error;
     auto listener = LoopbackListener::listen(0, 0, error);
@@ -242,7 +247,7 @@ TEST(HttpClient, AConnectionThatIsNeverAcceptedTimesOut) {
     EXPECT_THAT(result.error, testing::AnyOf(HasSubstr("timed out"), HasSubstr("Timeout")));
 }
 
-TEST(HttpClient, ASelfSignedCertificateIsRefused) {
+TEST_F(HttpClient, ASelfSignedCertificateIsRefused) {
     const auto folder = std::filesystem::temp_directory_path() / ("mirla-tls-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     FakeService::Tls files;
@@ -259,7 +264,7 @@ TEST(HttpClient, ASelfSignedCertificateIsRefused) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(HttpClient, UnsupportedSchemesAreRefusedWithoutTouchingTheFileSystem) {
+TEST_F(HttpClient, UnsupportedSchemesAreRefusedWithoutTouchingTheFileSystem) {
     const HttpResult result = http_send(request_to("file:///etc/passwd"));
     EXPECT_FALSE(result.response);
     EXPECT_NE(result.error, "");
