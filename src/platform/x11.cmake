@@ -22,3 +22,7 @@ target_include_directories(mirla_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 # mirla_app's log is the one place every line goes; the two static libraries name each other.
 target_link_libraries(mirla_platform PRIVATE PkgConfig::ATSPI PkgConfig::XLIBS Qt6::Gui mirla_app mirla_warnings)
 
+# The token store: one Secret Service item holding both tokens.
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+target_sources(mirla_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11/token_store_secret.cpp)
+target_link_libraries(mirla_platform PRIVATE PkgConfig::SECRET)
