@@ -6,6 +6,7 @@ add_library(mirla_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/x11/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/loopback_socket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/x11/browser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/ui_automation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/x_display.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/key_translation.cpp

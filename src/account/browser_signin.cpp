@@ -1,0 +1,121 @@
+#include <thread>
+
+#include "account/percent_encoding.h"
+#include "account/web_account.h"
+#include "app/log.h"
+#include "platform/browser.h"
+
+namespace mirla {
+namespace {
+
+std::string redirect_uri(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/cb"; }
+
+// A token member of the exchange's answer: absent or null is empty text; anything but text makes the
+// answer unusable.
+std::optional<std::string> token_member(const Json& answer, const char* name) {
+    const auto it = answer.find(name);
+    if (it == answer.end() || it->is_null()) return std::string();
+    if (!it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+void log_exchange_failure(const std::string& description) {
+    log_line("[!] login-exchange faalde: " + description);
+}
+
+// Missing hooks become ones that do nothing, so no call can throw.
+WebAccount::Options with_every_hook(WebAccount::Options options) {
+    if (!options.open_browser) options.open_browser = [](const std::string&) {};
+    if (!options.store_email) options.store_email = [](std::optional<std::string>) {};
+    return options;
+}
+
+}  // namespace
+
+WebAccount::WebAccount(std::shared_ptr<Account> account, Options options)
+    : account_(std::move(account)), options_(with_every_hook(std::move(options))) {}
+
+std::shared_ptr<WebAccount> WebAccount::create(std::shared_ptr<Account> account, Options options) {
+    return std::shared_ptr<WebAccount>(new WebAccount(std::move(account), std::move(options)));
+}
+
+bool WebAccount::do_login() {
+    std::string error;
+    auto server = LoopbackSigninServer::open(error);
+    if (!server) {
+        log_line("[!] kon loopback-server niet starten: " + error);
+        return false;
+    }
+    options_.open_browser(account_->base_url() +
+                          "/login?redirect_uri=" + percent_encode(redirect_uri(server->port())));
+    const std::optional<std::string> code = server->answer_one(account_->base_url(), options_.bounds);
+    server.reset();  // the port is free again before the exchange
+    if (!code) return false;
+    return exchange(*code);
+}
+
+bool WebAccount::exchange(const std::string& code) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = account_->base_url() + "/auth/exchange";
+    request.json = Json{{"code", code}};
+    request.timeout = EXCHANGE_TIMEOUT;
+    const HttpResult result = http_send(request);
+    if (!result.response) {
+        log_exchange_failure(result.error);
+        return false;
+    }
+    const long status = result.response->status;
+    if (status >= 400 && status <= 599) {
+        log_exchange_failure("status " + std::to_string(status));
+        return false;
+    }
+    const auto answer = json_object(result.response->body);
+    const auto access = answer ? token_member(*answer, "access_token") : std::nullopt;
+    const auto refresh = answer ? token_member(*answer, "refresh_token") : std::nullopt;
+    if (!access || !refresh) {
+        log_exchange_failure("antwoord zonder bruikbaar JSON-object (status " + std::to_string(status) + ")");
+        return false;
+    }
+    account_->store_pair(*access, *refresh);
+    return !access->empty();
+}
+
+void WebAccount::_login() {
+    std::thread([self = shared_from_this()] {
+        if (!self->do_login()) {
+            log_line("[!] inloggen mislukt of geannuleerd");
+            return;
+        }
+        const std::optional<std::string> address = self->account_->fetch_email();
+        self->options_.store_email(address);
+        log_line("[OK] ingelogd als " + address.value_or("(adres onbekend)"));
+    }).detach();
+}
+
+void WebAccount::_logout() {
+    account_->do_logout();
+    options_.store_email(std::nullopt);
+    log_line("[OK] uitgelogd");
+}
+
+std::shared_ptr<WebAccount> make_web_account(const LiveSettings& settings, Account& account,
+                                             EmailSink store_email) {
+    WebAccount::Options options;
+    options.store_email = std::move(store_email);
+    options.legacy_direct = settings.fixed().LEGACY_DIRECT;
+    options.open_browser = [](const std::string& url) {
+        std::string ignored;
+        open_in_browser(url, ignored);
+    };
+    // Not owned: the process's account lives on the start-up's stack until the event loop ends.
+    return WebAccount::create(std::shared_ptr<Account>(std::shared_ptr<void>(), &account),
+                              std::move(options));
+}
+
+void start_first_signin(WebAccount& web) {
+    if (web.legacy_direct() || web.account().is_logged_in()) return;
+    web._login();
+}
+
+}  // namespace mirla

@@ -1,0 +1,43 @@
+#include <thread>
+
+#include "account/percent_encoding.h"
+#include "account/web_account.h"
+#include "app/log.h"
+
+namespace mirla {
+
+std::optional<std::string> WebAccount::_handoff_code() {
+    if (options_.legacy_direct) return std::nullopt;
+    HttpRequest request;
+    request.method = "POST";
+    request.url = account_->base_url() + "/auth/handoff";
+    request.timeout = HANDOFF_TIMEOUT;
+    const AuthorisedResult result = account_->send_authorised(std::move(request));
+    if (result.signed_out) return std::nullopt;
+    if (!result.http.response) {
+        log_line("[!] handoff mislukt: " + result.http.error);
+        return std::nullopt;
+    }
+    if (result.http.response->status >= 400) return std::nullopt;
+    const auto answer = json_object(result.http.response->body);
+    if (!answer) {
+        log_line("[!] handoff mislukt: antwoord is geen JSON-object");
+        return std::nullopt;
+    }
+    const auto code = answer->find("code");
+    if (code == answer->end() || !code->is_string()) return std::nullopt;
+    return code->get<std::string>();
+}
+
+void WebAccount::_open_app(std::string fragment) {
+    std::thread([self = shared_from_this(), fragment = std::move(fragment)] {
+        const std::optional<std::string> code = self->_handoff_code();
+        const std::string& base = self->account_->base_url();
+        // The code keeps its "/" (the service's codes may hold one) but nothing else that a URL reads.
+        self->options_.open_browser(code && !code->empty()
+                                        ? base + "/app?code=" + percent_encode(*code, "/") + "#" + fragment
+                                        : base + "/app#" + fragment);
+    }).detach();
+}
+
+}  // namespace mirla
