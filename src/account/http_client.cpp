@@ -114,8 +114,12 @@ HttpResult http_send(const HttpRequest& request) {
 
     HeaderList headers;
     bool headers_ok = true;
-    for (const auto& header : request.headers)
+    for (const auto& header : request.headers) {
+        // A line break would end the header early and let the rest pose as headers of its own.
+        if ((header.name + header.value).find_first_of("\r\n") != std::string::npos)
+            return failure("header " + header.name + " holds a line break");
         headers_ok &= append_header(headers, header.name + ": " + header.value);
+    }
     // curl would otherwise hold a large upload back for a second waiting for "100 Continue".
     headers_ok &= append_header(headers, "Expect:");
 

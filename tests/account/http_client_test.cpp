@@ -264,10 +264,25 @@ TEST_F(HttpClient, ASelfSignedCertificateIsRefused) {
     std::filesystem::remove_all(folder);
 }
 
-TEST_F(HttpClient, UnsupportedSchemesAreRefusedWithoutTouchingTheFileSystem) {
-    const HttpResult result = http_send(request_to("file:///etc/passwd"));
-    EXPECT_FALSE(result.response);
-    EXPECT_NE(result.error, "");
+TEST_F(HttpClient, AHeaderWithALineBreakIsRefusedBeforeAnythingIsSent) {
+    FakeService service;
+    service.answer("GET /me", FakeAnswer::json(200, Json::object()));
+    for (const char* token : {"tok-s3cr3t\r\nX-Injected: 1", "tok-s3cr3t\nX-Injected: 1", "tok-s3cr3t\r"}) {
+        HttpRequest r = request_to(service.base_url() + "/me");
+        r.headers = {bearer_header(token)};
+        const HttpResult result = http_send(r);
+        EXPECT_FALSE(result.response);
+        EXPECT_EQ(result.error, "header Authorization holds a line break");
+    }
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(HttpClient, OnlyHttpAndHttpsAreSpoken) {
+    for (const char* url : {"file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+        const HttpResult result = http_send(request_to(url));
+        EXPECT_FALSE(result.response) << url;
+        EXPECT_THAT(result.error, HasSubstr("not supported")) << url;
+    }
 }
 
 TEST(JsonObject, OnlyAnObjectCounts) {
