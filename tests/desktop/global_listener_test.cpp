@@ -161,6 +161,23 @@ TEST_F(GlobalListener, ClientsOwnTypedTextIsNotSeenEvenThroughRemappedKeys) {
     EXPECT_EQ(keys.wait_for(2), kOnlyTheOutsideEsc);
 }
 
+TEST_F(GlobalListener, ClientsOwnKeysStayUnseenWhileTheListenersCallbackIsBusy) {
+    // The engine's callback opens the microphone on a press, which can take seconds; the client's own
+    // keys sent meanwhile are read only afterwards.
+    Received<KeyEvent> keys;
+    auto listener = desktop_->start_keyboard_listener([&](KeyId k, bool p) {
+        keys.add({k, p});
+        if (k == KeyId::Other && p) std::this_thread::sleep_for(3s);
+    });
+    ASSERT_NE(listener, nullptr);
+    ASSERT_EQ(xdotool({"key", "F5"}), 0);
+    desktop_->make_synthesiser()->paste_shortcut();
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    EXPECT_EQ(keys.wait_for(4),
+              (std::vector<KeyEvent>{
+                  {KeyId::Other, true}, {KeyId::Other, false}, {KeyId::Esc, true}, {KeyId::Esc, false}}));
+}
+
 TEST_F(GlobalListener, OutsideXTestKeysRightAfterTheClientsOwnAreStillSeen) {
     Received<KeyEvent> keys;
     auto listener = listen_keys(keys);

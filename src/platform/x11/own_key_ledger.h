@@ -14,9 +14,11 @@ namespace mirla {
 class OwnKeyLedger {
   public:
     using Clock = std::chrono::steady_clock;
-    // How long an announced event waits for a listener; the server delivers it within milliseconds, and
-    // a stale entry must not swallow an outside key with the same code much later.
-    static constexpr std::chrono::milliseconds kKeepFor{2000};
+    // How long an announced event waits for a listener. The server delivers it within milliseconds, but
+    // the listener's thread reads it only after its callback returns, and the engine's callback opens
+    // the microphone on a press, which can take seconds. Only an event that never arrives (the server
+    // gone) leaves its announcement behind, and that must not swallow an outside key for long.
+    static constexpr std::chrono::milliseconds kKeepFor{30000};
 
     // What one listener has still to see of the announced events.
     class Subscription {

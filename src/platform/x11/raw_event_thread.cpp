@@ -46,32 +46,38 @@ std::unique_ptr<RawEventThread> RawEventThread::start(std::initializer_list<int>
         return nullptr;
     }
     Handler handler = make_handler(display.get());
-    const int wake_fd = eventfd(0, EFD_CLOEXEC);
-    if (wake_fd < 0) {
+    WakeFd wake_fd(eventfd(0, EFD_CLOEXEC));
+    if (wake_fd.get() < 0) {
         log_line("[!] X11: geen eventfd voor de luisteraar");
         return nullptr;
     }
     return std::unique_ptr<RawEventThread>(
-        new RawEventThread(std::move(display), opcode, wake_fd, std::move(handler)));
+        new RawEventThread(std::move(display), opcode, std::move(wake_fd), std::move(handler)));
 }
 
-RawEventThread::RawEventThread(XDisplay display, int xi_opcode, int wake_fd, Handler handler)
-    : display_(std::move(display)), xi_opcode_(xi_opcode), wake_fd_(wake_fd), handler_(std::move(handler)) {
+RawEventThread::WakeFd::~WakeFd() {
+    if (fd_ >= 0) close(fd_);
+}
+
+RawEventThread::RawEventThread(XDisplay display, int xi_opcode, WakeFd wake_fd, Handler handler)
+    : display_(std::move(display)),
+      xi_opcode_(xi_opcode),
+      wake_fd_(std::move(wake_fd)),
+      handler_(std::move(handler)) {
     thread_ = std::thread([this] { run(); });
 }
 
 RawEventThread::~RawEventThread() {
     const std::uint64_t one = 1;
-    if (write(wake_fd_, &one, sizeof one) != sizeof one) log_line("[!] X11: luisteraar niet te wekken");
+    if (write(wake_fd_.get(), &one, sizeof one) != sizeof one) log_line("[!] X11: luisteraar niet te wekken");
     thread_.join();
-    close(wake_fd_);
 }
 
 void RawEventThread::run() {
     Display* display = display_.get();
     for (;;) {
         dispatch_pending();
-        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
         if (fds[1].revents) break;
         if (fds[0].revents & (POLLERR | POLLHUP)) {
