@@ -15,9 +15,12 @@ void dictate(Engine& engine, const std::string& text) {
     engine._insert(text);
 }
 
-std::vector<Keystrokes> wait_for_keystrokes(FakeDesktop& desktop, std::size_t count) {
-    poll_until([&] { return desktop.keystrokes().size() >= count; }, std::chrono::seconds(2));
-    return desktop.keystrokes();
+// Waits for a repaste's keystrokes, then for its worker to let go of `type_lock`, so that the engine
+// may be destroyed after it.
+std::vector<Keystrokes> wait_for_keystrokes(EngineRig& rig, std::size_t count) {
+    poll_until([&] { return rig.desktop.keystrokes().size() >= count; }, std::chrono::seconds(2));
+    std::lock_guard settled(rig.engine->type_lock);
+    return rig.desktop.keystrokes();
 }
 
 TEST(AutomaticSpace, AllSixConditions) {
@@ -163,13 +166,13 @@ TEST(Insertion, RepasteAddsNoSpaceAndLeavesTheNextDictationsTimingAlone) {
         EXPECT_EQ(rig.engine->take_teruglees_tekst(), "Een.");
         rig.advance(100);
         rig.engine->repaste("Een.");
-        wait_for_keystrokes(rig.desktop, 2);
+        wait_for_keystrokes(rig, 2);
         rig.advance(30);  // 130 s after the dictation, 30 s after the repaste
         dictate(*rig.engine, "Twee.");
         rig.advance(10);
         rig.engine->repaste("");  // does nothing
         rig.engine->repaste("Twee.");
-        const auto keys = wait_for_keystrokes(rig.desktop, 4);
+        const auto keys = wait_for_keystrokes(rig, 4);
         EXPECT_EQ(keys,
                   (std::vector<Keystrokes>{{kind, "Een."}, {kind, "Een."}, {kind, "Twee."}, {kind, "Twee."}}))
             << mode;
@@ -180,12 +183,12 @@ TEST(Insertion, RepasteAddsNoSpaceAndLeavesTheNextDictationsTimingAlone) {
 TEST(Insertion, RepasteDoesNotClearAMoveNorCountAsADictation) {
     EngineRig rig;
     rig.engine->repaste("Oud.");
-    wait_for_keystrokes(rig.desktop, 1);
+    wait_for_keystrokes(rig, 1);
     dictate(*rig.engine, "Nieuw.");
     EXPECT_EQ(rig.desktop.keystrokes().back().text, "Nieuw.") << "no dictation before it";
     rig.desktop.click(MouseButton::Left, true);
     rig.engine->repaste("Nieuw.");
-    wait_for_keystrokes(rig.desktop, 3);
+    wait_for_keystrokes(rig, 3);
     EXPECT_TRUE(rig.engine->_moved);
     dictate(*rig.engine, "Verder.");
     EXPECT_EQ(rig.desktop.keystrokes().back().text, "Verder.");

@@ -1,3 +1,4 @@
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +58,12 @@ struct LiveEngine {
     std::shared_ptr<std::vector<std::string>> mic_errors = std::make_shared<std::vector<std::string>>();
     std::unique_ptr<Engine> engine;
 };
+
+// Whether ALSA sees any sound card, whose devices PortAudio would list whatever the configuration says.
+bool snd_card_next_exists() {
+    int card = -1;
+    return snd_card_next(&card) == 0 && card >= 0;
+}
 
 bool all_zero(const std::vector<std::int16_t>& s) {
     return std::all_of(s.begin(), s.end(), [](std::int16_t v) { return v == 0; });
@@ -151,6 +158,31 @@ TEST(PortAudioRecording, MicrophoneUnpluggedAndPluggedBetweenDictations) {
     expect_spoken_audio(unplugged.samples, 0.5);
     EXPECT_EQ(absent.log + plugged.log + unplugged.log, "");
     std::filesystem::remove(extra);
+}
+
+TEST(PortAudioRecording, NoInputDeviceAtAllIsAMicrophoneErrorOnEveryAttempt) {
+    if (snd_card_next_exists()) GTEST_SKIP() << "this machine has a sound card";
+    const std::string base = std::getenv("ALSA_CONFIG_PATH");
+    const auto bare =
+        std::filesystem::temp_directory_path() / ("mirla-nomic-" + std::to_string(getpid()) + ".conf");
+    { std::ofstream(bare) << "pcm.!default { type asym playback.pcm \"null\" }\n"; }
+    setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + bare.string()).c_str(), 1);
+    LiveEngine live("MirlaSpeaking");
+    const auto first = live.dictate(0.1);
+    const auto second = live.dictate(0.1);
+    setenv("ALSA_CONFIG_PATH", base.c_str(), 1);
+    std::filesystem::remove(bare);
+
+    ASSERT_EQ(live.mic_errors->size(), 2u);
+    EXPECT_FALSE(live.mic_errors->front().empty());
+    EXPECT_EQ(first.log, "[!!] kon microfoon niet openen: " + live.mic_errors->front() + "\n");
+    EXPECT_EQ(second.log, first.log);
+    EXPECT_EQ(live.engine->state, EngineState::idle);
+    EXPECT_FALSE(live.engine->stream_open);
+
+    const auto back = live.dictate(0.5);  // the microphones are back: the next press records
+    EXPECT_EQ(back.log, "");
+    expect_spoken_audio(back.samples, 0.5);
 }
 
 TEST(PortAudioRecording, ShortHoldOnARealStreamIsDropped) {
