@@ -2,8 +2,15 @@
 
 #include <QApplication>
 
+#include "account/account.h"
 #include "app/log.h"
 #include "app/single_instance.h"
+#include "engine/engine.h"
+#include "engine/portaudio_system.h"
+#include "platform/desktop.h"
+#include "platform/token_store.h"
+#include "ui/first_run.h"
+#include "ui/pill.h"
 
 namespace mirla {
 
@@ -16,12 +23,22 @@ int run_client(int argc, char** argv, LiveSettings& settings) {
     // Closing a dialog must not end a tray tool; only the menu's "Afsluiten" does.
     app.setQuitOnLastWindowClosed(false);
 
-    // Next in this order, as their subsystems arrive: the Engine (its listeners start at once), then the
-    // Pill for it (error callbacks, tray icon, focus watch).
+    // The engine's listeners start at once; the account is in place before the first dictation and
+    // before the pill looks up the e-mail address.
+    PortAudioSystem audio;
+    const std::unique_ptr<Desktop> desktop = make_desktop();
+    Account account(settings.fixed().BASE_URL, make_token_store());
+    Engine engine(settings, *desktop, audio);
+    if (!settings.fixed().LEGACY_DIRECT) engine.account = &account;
+
+    // Error callbacks, tray icon, e-mail lookup, focus watch.
+    Pill pill(engine, settings);
 
     log_line(STARTUP_LINE);
 
-    // Then the first-run welcome, and the first sign-in unless in legacy direct mode or signed in.
+    welcome_on_first_start();
+
+    // Then the first sign-in unless in legacy direct mode or signed in.
 
     return app.exec();
 }

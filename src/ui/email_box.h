@@ -1,0 +1,38 @@
+#pragma once
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace mirla {
+
+// The signed-in user's e-mail address as the latest finished fetch found it. Fetch workers are detached
+// and may finish after the pill is gone, so they share this box rather than the pill. Safe from any thread.
+class EmailBox {
+  public:
+    std::optional<std::string> address() const {
+        std::lock_guard lock(mutex_);
+        return address_;
+    }
+    // Called before a worker starts.
+    void fetch_started() {
+        std::lock_guard lock(mutex_);
+        ++in_flight_;
+    }
+    // A worker's result, an address or none.
+    void store(std::optional<std::string> address) {
+        std::lock_guard lock(mutex_);
+        address_ = std::move(address);
+        --in_flight_;
+    }
+    int fetches_in_flight() const {
+        std::lock_guard lock(mutex_);
+        return in_flight_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> address_;
+    int in_flight_ = 0;
+};
+
+}  // namespace mirla

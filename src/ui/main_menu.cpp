@@ -1,0 +1,125 @@
+#include <QApplication>
+#include <QMenu>
+#include <functional>
+
+#include "app/settings_file.h"
+#include "engine/engine.h"
+#include "engine/hotkey.h"
+#include "ui/menu_choices.h"
+#include "ui/pill.h"
+
+namespace mirla {
+namespace {
+
+// A submenu of checkable choices, the one equal to `current` checked; each choice calls `choose`.
+template <std::size_t N>
+void add_choices(QMenu& menu, const char* title, const std::array<MenuChoice, N>& choices,
+                 const std::string& current, const std::function<void(const std::string&)>& choose) {
+    QMenu* sub = menu.addMenu(title);
+    for (const MenuChoice& choice : choices) {
+        QAction* action = sub->addAction(choice.label);
+        action->setCheckable(true);
+        action->setChecked(current == choice.value);
+        const std::string value = choice.value;
+        QObject::connect(action, &QAction::triggered, sub, [choose, value] { choose(value); });
+    }
+}
+
+// Keeps the menu-open flag set for exactly as long as the menu runs, however the run ends.
+class MenuOpenFlag {
+  public:
+    explicit MenuOpenFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~MenuOpenFlag() { flag_ = false; }
+    MenuOpenFlag(const MenuOpenFlag&) = delete;
+    MenuOpenFlag& operator=(const MenuOpenFlag&) = delete;
+
+  private:
+    bool& flag_;
+};
+
+}  // namespace
+
+void Pill::_add_account_items(QMenu& menu) {
+    if (settings_.fixed().LEGACY_DIRECT) return;
+    if (Account* account = _signed_in_account()) {
+        std::optional<std::string> address = _email->address();
+        if (!address || address->empty()) _fetch_email(*account);
+        const std::string line = address && !address->empty() ? "✓ " + *address : "✓ Ingelogd";
+        menu.addAction(QString::fromStdString(line))->setEnabled(false);
+        // "Uitloggen" (_logout) follows here once the browser sign-in has landed.
+    } else {
+        // "Inloggen" (_login) stands here once the browser sign-in has landed.
+    }
+    menu.addSeparator();
+}
+
+std::unique_ptr<QMenu> Pill::_build_menu() {
+    auto menu = std::make_unique<QMenu>();
+    _add_account_items(*menu);
+
+    if (engine.is_snoozed())
+        connect(menu->addAction("Hervatten"), &QAction::triggered, this, &Pill::_resume);
+    else
+        connect(menu->addAction("Verberg voor 1 uur"), &QAction::triggered, this, &Pill::_snooze_1h);
+
+    // "Instellingen" (_open_settings) and "Woordenlijst" (_open_wordlist) stand here once the web-app
+    // hand-off has landed; then the submenu "Microfoon" (_build_mic_menu) from the microphone subsystem.
+
+    add_choices(*menu, "Talen", LANGS, settings_.language(),
+                [this](const std::string& v) { _set_language(v); });
+    add_choices(*menu, "Opnametoets", HOTKEYS, settings_.hotkey(),
+                [this](const std::string& v) { _set_hotkey(v); });
+
+    if (settings_.ui_automation() && tray) {
+        QAction* autohide = menu->addAction("Alleen tonen in tekstvelden");
+        autohide->setCheckable(true);
+        autohide->setChecked(settings_.autohide());
+        connect(autohide, &QAction::triggered, this, &Pill::_toggle_autohide);
+    }
+    // "Leren van mijn verbeteringen" (_toggle_teruglezen, shown only with UI Automation) follows here
+    // once the read-back switch has landed.
+    menu->addSeparator();
+
+    // "Transcriptiegeschiedenis" (_show_history) heads this block once the history window has landed.
+    QAction* paste = menu->addAction("Plak laatste transcriptie");
+    paste->setEnabled(!engine.last_text_copy().empty());
+    connect(paste, &QAction::triggered, this, &Pill::_paste_last);
+    QAction* resend = menu->addAction("Laatste opname opnieuw versturen");
+    resend->setEnabled(engine.last_failed_copy().has_value());
+    connect(resend, &QAction::triggered, this, &Pill::_resend_last);
+    menu->addSeparator();
+
+    // "Uitleg" (_show_help) stands here once the web-app hand-off has landed.
+    connect(menu->addAction("Afsluiten"), &QAction::triggered, qApp, &QCoreApplication::quit);
+    return menu;
+}
+
+void Pill::_menu(QPoint pos) {
+    MenuOpenFlag open(_menu_open);
+    const std::unique_ptr<QMenu> menu = _build_menu();
+    menu->exec(pos);
+}
+
+void Pill::_set_language(const std::string& code) {
+    settings_.set_language(code);
+    _save_cfg(Json{{"language", code}});
+}
+
+void Pill::_set_hotkey(const std::string& value) {
+    settings_.set_hotkey(value);
+    engine.req = required_mods(value);
+    _save_cfg(Json{{"hotkey", value}});
+}
+
+void Pill::_toggle_autohide() {
+    const bool on = !settings_.autohide();
+    settings_.set_autohide(on);
+    _save_cfg(Json{{"autohide", on}});
+    if (!on && isHidden()) show();
+}
+
+void Pill::_paste_last() { engine.repaste(engine.last_text_copy()); }
+
+void Pill::_resend_last() { engine.resend_last(); }
+
+}  // namespace mirla

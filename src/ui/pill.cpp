@@ -1,0 +1,131 @@
+#include "ui/pill.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <thread>
+
+#include "account/account.h"
+#include "engine/engine.h"
+
+namespace mirla {
+
+Pill::Pill(Engine& engine_, LiveSettings& settings)
+    : QWidget(nullptr,
+              Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus),
+      engine(engine_),
+      settings_(settings) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+
+    // The callbacks run on the keyboard-hook and worker threads; emitting is all they do, and the
+    // automatic connection queues the slot onto the UI thread.
+    engine.set_on_mic_error(
+        [this](const std::string& text) { emit mic_error(QString::fromStdString(text)); });
+    engine.set_on_error(
+        [this](const std::string& text) { emit transcribe_error(QString::fromStdString(text)); });
+    connect(this, &Pill::mic_error, this, &Pill::_on_mic_error);
+    // mic_tested reaches _on_mic_tested, the microphone test's result, once the microphone menu is here.
+    connect(this, &Pill::transcribe_error, this, &Pill::_on_transcribe_error);
+
+    resize(rec_w + 8, h + 8);
+    _place();
+
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &Pill::_tick);
+    timer->start(TICK_MS);
+
+    resume_timer = new QTimer(this);
+    resume_timer->setSingleShot(true);
+    resume_timer->setInterval(SNOOZE_S * 1000);
+    connect(resume_timer, &QTimer::timeout, this, &Pill::_resume);
+
+    show();
+
+    _setup_tray();
+
+    if (Account* account = _signed_in_account()) _fetch_email(*account);
+
+    // The focus watch starts here when UI Automation is available and there is a tray icon or read-back
+    // learning is on; it arrives with the read-back subsystem.
+}
+
+Pill::~Pill() {
+    // The engine outlives the pill only in tests; its threads must not reach a pill that is gone.
+    engine.set_on_mic_error({});
+    engine.set_on_error({});
+}
+
+void Pill::_tick() {
+    ++frame;
+    _apply_visibility();
+    const EngineState state = engine.state.load();
+    const bool active = state == EngineState::recording || state == EngineState::processing;
+    const int target_w = active ? rec_w : idle_w;
+    const int target_h = active ? rec_h : idle_h;
+    cur_w += (target_w - cur_w) * EASING;
+    cur_h += (target_h - cur_h) * EASING;
+    _lvl += (engine.level.load() - _lvl) * LEVEL_EASING;
+    _place();
+    update();
+}
+
+void Pill::_place() {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;  // no screen at all: stay where the window is
+    const QRect r = screen->availableGeometry();
+    const int x = r.x() + (r.width() - width()) / 2;
+    const int y = r.y() + r.height() - height() - 8;
+    if (x != pos().x() || y != pos().y()) move(x, y);
+}
+
+bool Pill::_autohide_active() const {
+    return settings_.autohide() && settings_.ui_automation() && tray != nullptr;
+}
+
+void Pill::_apply_visibility() {
+    if (engine.is_snoozed()) return;
+    if (_menu_open) return;
+    const EngineState state = engine.state.load();
+    bool wanted = true;
+    if (state != EngineState::recording && state != EngineState::processing && _autohide_active())
+        wanted = _editable.load();
+    if (wanted && isHidden())
+        show();
+    else if (!wanted && isVisible())
+        hide();
+}
+
+void Pill::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)
+        _menu(event->globalPosition().toPoint());
+}
+
+void Pill::_snooze_1h() {
+    engine.snooze(SNOOZE_S);
+    if (tray) hide();
+    resume_timer->start();
+}
+
+void Pill::_resume() {
+    engine.unsnooze();
+    show();
+}
+
+Account* Pill::_signed_in_account() const {
+    if (settings_.fixed().LEGACY_DIRECT) return nullptr;
+    Account* account = engine.account.load();
+    return account && account->is_logged_in() ? account : nullptr;
+}
+
+void Pill::_fetch_email(Account& account) {
+    // The account lives as long as the process; the box is shared so a late worker never writes into a
+    // pill that is gone.
+    _email->fetch_started();
+    std::thread([box = _email, &account] { box->store(account.fetch_email()); }).detach();
+}
+
+}  // namespace mirla

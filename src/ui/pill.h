@@ -1,0 +1,103 @@
+#pragma once
+#include <QIcon>
+#include <QPoint>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/live_settings.h"
+#include "ui/email_box.h"
+
+class QMenu;
+class QTimer;
+
+namespace mirla {
+
+class Account;
+class Engine;
+
+// The always-present overlay at the bottom centre of the screen under the cursor: the logo tile while
+// idle, a capsule with a waveform while recording and with a spinner while processing. It opens the main
+// menu, owns the tray icon and carries the three queued signals by which other threads reach the UI
+// thread. Created once on the UI thread and kept until the process ends. Fields that other threads touch
+// say so; everything else belongs to the UI thread.
+class Pill : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int WAVE_BARS = 18;
+    static constexpr int TICK_MS = 30;
+    static constexpr int SNOOZE_S = 3600;
+    static constexpr double EASING = 0.22;
+    static constexpr double LEVEL_EASING = 0.3;
+
+    // The live settings are the ones the engine was built with.
+    Pill(Engine& engine, LiveSettings& settings);
+    ~Pill() override;
+
+    Engine& engine;
+    // Counts ticks; at one per 30 ms it would take far longer than any machine runs to wrap.
+    std::uint64_t frame = 0;
+    int idle_w = 30, idle_h = 30;
+    int rec_w = 210, rec_h = 26;
+    int h = 30;
+    double cur_w = 30.0, cur_h = 30.0;
+    double _lvl = 0.0;
+    QTimer* timer = nullptr;
+    QTimer* resume_timer = nullptr;
+    // None when no tray icon could be created.
+    QSystemTrayIcon* tray = nullptr;
+    // Written by fetch workers, read when the menu is built.
+    const std::shared_ptr<EmailBox> _email = std::make_shared<EmailBox>();
+    // Written by the focus watch's thread.
+    std::atomic<bool> _editable{true};
+    bool _menu_open = false;
+    bool _watching = false;
+
+    void _tick();
+    void _place();
+    void _apply_visibility();
+    bool _autohide_active() const;
+    void _wave(QPainter& painter, double x, double w, double cy) const;
+    void _spinner(QPainter& painter, double cx, double cy) const;
+    void _snooze_1h();
+    void _resume();
+    QIcon _make_icon() const;
+
+    void _setup_tray();
+    void _tray_activated(QSystemTrayIcon::ActivationReason reason);
+    // The main menu as it would open now, its actions connected; `_menu` runs it.
+    std::unique_ptr<QMenu> _build_menu();
+    void _menu(QPoint pos);
+    void _set_language(const std::string& code);
+    void _set_hotkey(const std::string& value);
+    void _toggle_autohide();
+    void _paste_last();
+    void _resend_last();
+    void _on_mic_error(const QString& text);
+    void _on_transcribe_error(const QString& text);
+
+  signals:
+    void mic_error(const QString& text);
+    void mic_tested(double peak);
+    void transcribe_error(const QString& text);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    // The account when the client is signed in outside legacy direct mode; null otherwise.
+    Account* _signed_in_account() const;
+    // Starts one detached worker that asks the service for the address and stores it in `_email`.
+    void _fetch_email(Account& account);
+    void _add_account_items(QMenu& menu);
+
+    LiveSettings& settings_;
+};
+
+}  // namespace mirla

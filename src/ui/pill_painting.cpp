@@ -1,0 +1,56 @@
+#include <QPainter>
+#include <QPen>
+
+#include "engine/engine.h"
+#include "ui/brand_mark.h"
+#include "ui/pill.h"
+#include "ui/pill_shapes.h"
+
+namespace mirla {
+
+void Pill::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = cur_w;
+    const double hh = cur_h;
+    const double x = (width() - w) / 2;
+    const double y = (height() - hh) / 2;
+    const QRectF rect(x, y, w, hh);
+
+    const EngineState state = engine.state.load();
+    if (state == EngineState::recording || state == EngineState::processing) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(31, 61, 43, 245));
+        painter.drawRoundedRect(rect, hh / 2, hh / 2);
+        const double cx = x + w / 2;
+        const double cy = y + hh / 2;
+        if (state == EngineState::recording)
+            _wave(painter, x, w, cy);
+        else
+            _spinner(painter, cx, cy);
+    } else {
+        _paint_logo_tile(painter, rect);
+    }
+    painter.end();
+}
+
+void Pill::_wave(QPainter& painter, double x, double w, double cy) const {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255));
+    for (int i = 0; i < WAVE_BARS; ++i) {
+        const QRectF bar = wave_bar(i, WAVE_BARS, x, w, cy, cur_h, _lvl, frame);
+        painter.drawRoundedRect(bar, bar.width() / 2, bar.width() / 2);
+    }
+}
+
+void Pill::_spinner(QPainter& painter, double cx, double cy) const {
+    QPen pen(QColor(255, 255, 255));
+    pen.setWidthF(2.6);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const double rad = spinner_radius(cur_h);
+    painter.drawArc(QRectF(cx - rad, cy - rad, 2 * rad, 2 * rad), spinner_start_degrees(frame) * 16, 4320);
+}
+
+}  // namespace mirla

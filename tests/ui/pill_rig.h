@@ -1,0 +1,53 @@
+#pragma once
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "account/account.h"
+#include "engine/engine.h"
+#include "engine/fake_audio_system.h"
+#include "fixtures/fake_service.h"
+#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_token_store.h"
+#include "support/temp_home.h"
+#include "ui/pill.h"
+
+namespace mirla::test {
+
+// How the client around the pill stands.
+struct Situation {
+    bool ui_automation = true;
+    bool legacy_direct = false;
+    bool signed_in = false;
+    bool autohide = true;
+    std::string language = "nl";
+    std::string hotkey = "ctrl+shift";
+    // What the service answers to GET /me; 404 when none.
+    std::optional<FakeAnswer> me;
+};
+
+// A pill on a real engine over the fake desktop and audio, in a fresh home folder, with an account whose
+// /me is answered by a fake service. The clock starts at 1000 s and moves only when the test moves it.
+struct PillRig {
+    explicit PillRig(const Situation& situation = {});
+    ~PillRig();
+
+    // A tray icon, as the platform would have given one; offscreen there is no system tray.
+    void give_tray();
+    // Ticks the pill `n` times.
+    void tick(int n = 1);
+
+    TempHome home;
+    FakeService service;
+    std::atomic<double> now{1000.0};
+    FakeDesktop desktop;
+    FakeAudioSystem audio;
+    LiveSettings settings;
+    std::shared_ptr<FakeTokenState> tokens = std::make_shared<FakeTokenState>();
+    std::unique_ptr<Account> account;
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<Pill> pill;  // built last
+};
+
+}  // namespace mirla::test
