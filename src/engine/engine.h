@@ -130,6 +130,9 @@ class Engine {
     // The signed-in user's side of the service, set once before the first dictation; none counts as
     // signed out outside legacy direct mode.
     std::atomic<Account*> account{nullptr};
+    // Transcription workers between the start and the end of `_send_wav`. While any runs, the state
+    // they leave behind is "processing" (or "recording" while the hotkey is held), never "idle".
+    std::atomic<int> requests_running{0};
 
   private:
     void _update();

@@ -2,8 +2,8 @@
 #include <system_error>
 #include <thread>
 
-#include "account/http_client.h"
 #include "account/account.h"
+#include "account/http_client.h"
 #include "app/log.h"
 #include "engine/audio_gain.h"
 #include "engine/engine.h"
@@ -48,6 +48,35 @@ Answer read_answer(const HttpResponse& response) {
     return answer;
 }
 
+// The state once `remaining` requests still run: "recording" while the hotkey is held, else "processing"
+// while any request runs, else "idle".
+EngineState state_with(const Engine& engine, int remaining) {
+    if (engine.recording) return EngineState::recording;
+    return remaining > 0 ? EngineState::processing : EngineState::idle;
+}
+
+// Counts one transcription worker from its start to its end, however it ends. Leaving is the worker's
+// last touch of the engine: the state is stored for the count that remains and the count is lowered in
+// one compare-and-swap, retried (state included) when another worker came or went in between.
+class RunningRequest {
+  public:
+    explicit RunningRequest(Engine& engine) : engine_(engine) {
+        ++engine_.requests_running;
+        engine_.state = state_with(engine_, 1);
+    }
+    ~RunningRequest() {
+        int running = engine_.requests_running.load();
+        do {
+            engine_.state = state_with(engine_, running - 1);
+        } while (!engine_.requests_running.compare_exchange_weak(running, running - 1));
+    }
+    RunningRequest(const RunningRequest&) = delete;
+    RunningRequest& operator=(const RunningRequest&) = delete;
+
+  private:
+    Engine& engine_;
+};
+
 std::string as_text(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
@@ -62,7 +91,7 @@ void Engine::_send(std::vector<std::int16_t> audio, std::string target_app) {
     } catch (const std::exception& e) {
         // Only memory can run out here; the recording cannot be kept for a resend then either.
         log_line(std::string("[!] opname niet verwerkt: ") + e.what());
-        state = EngineState::idle;
+        if (requests_running == 0) state = state_with(*this, 0);
         return;
     }
     audio = {};  // the samples are not needed while the request waits, possibly for minutes
@@ -97,6 +126,7 @@ HttpResult Engine::_post_transcribe(const std::string& wavb, const std::string& 
 }
 
 void Engine::_send_wav(std::string wavb, std::string target_app, double dur) {
+    const RunningRequest running(*this);
     try {
         Account* const user = account.load();
         if (!settings_.fixed().LEGACY_DIRECT && !(user && user->is_logged_in()))
@@ -125,7 +155,6 @@ void Engine::_send_wav(std::string wavb, std::string target_app, double dur) {
             std::lock_guard guard(type_lock);
             _insert(chosen);
         }
-        state = EngineState::idle;
     } catch (const std::exception& e) {
         _fail(m3(e.what()), wavb, target_app, dur);
     }
@@ -141,7 +170,6 @@ void Engine::_fail(const std::string& msg, const std::string& wavb, const std::s
         tell = on_error;
     }
     if (tell) tell(msg);
-    state = EngineState::idle;
 }
 
 void Engine::resend_last() {
@@ -154,7 +182,7 @@ void Engine::resend_last() {
         }).detach();
     } catch (const std::system_error& e) {
         log_line(std::string("[!] opname niet opnieuw verstuurd: ") + e.what());
-        state = EngineState::idle;
+        if (requests_running == 0) state = state_with(*this, 0);
     }
 }
 

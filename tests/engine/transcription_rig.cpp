@@ -38,6 +38,10 @@ TranscriptionRig::TranscriptionRig(const Options& options)
     });
 }
 
+TranscriptionRig::~TranscriptionRig() {
+    poll_until([&] { return engine->requests_running == 0; }, std::chrono::seconds(10));
+}
+
 std::vector<std::string> TranscriptionRig::errors() {
     std::lock_guard guard(errors_mutex_);
     return errors_;
@@ -51,7 +55,10 @@ std::vector<std::string> TranscriptionRig::inserted() {
 
 bool TranscriptionRig::settle(std::size_t requests) {
     return poll_until(
-        [&] { return engine->state == EngineState::idle && transcriptions().size() >= requests; },
+        [&] {
+            return transcriptions().size() >= requests && engine->requests_running == 0 &&
+                   engine->state == EngineState::idle;
+        },
         std::chrono::seconds(10));
 }
 

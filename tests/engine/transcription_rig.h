@@ -22,7 +22,8 @@ inline const std::string STATIC_KEY = "key-s3cr3t";
 
 inline const std::string M1 = "Niet ingelogd. Open het menu en kies 'Inloggen', probeer daarna opnieuw.";
 inline const std::string M2 = "Sessie verlopen. Log opnieuw in via het menu en verstuur de opname opnieuw.";
-inline const std::string M3_START = "Server onbereikbaar. Probeer 'Laatste opname opnieuw versturen' in het menu. (";
+inline const std::string M3_START =
+    "Server onbereikbaar. Probeer 'Laatste opname opnieuw versturen' in het menu. (";
 
 // A real engine with the real transcription path, on the fake desktop and audio seam, talking real HTTP
 // to an in-process fake of the service, with a fresh home folder for the history file.
@@ -34,13 +35,15 @@ struct TranscriptionRig {
     };
     TranscriptionRig();
     explicit TranscriptionRig(const Options& options);
+    // Waits for the engine's transcription workers to end: they run detached and use the engine.
+    ~TranscriptionRig();
 
     // The engine's clock; only the hotkey's hold time reads it.
     void advance(double seconds) { now = now.load() + seconds; }
     std::vector<std::string> errors();
     // The texts handed to the synthesiser, pasted or typed.
     std::vector<std::string> inserted();
-    // Waits until the engine is idle and `requests` transcription requests have arrived.
+    // Waits until `requests` transcription requests have arrived and every worker has ended.
     bool settle(std::size_t requests);
     std::vector<RecordedRequest> transcriptions() const { return service.requests("POST /transcribe"); }
 
