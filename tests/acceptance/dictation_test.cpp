@@ -1,0 +1,89 @@
+// Dictating while signed in: the service's text arrives in the field, in the history and the log, with
+// the automatic space between consecutive dictations and none after an arrow key.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "acceptance/client_run.h"
+#include "acceptance/fake_service_run.h"
+#include "acceptance/user_actions.h"
+
+namespace mirla::accept {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const SIGNED_IN = R"({"access_token":"toegang-1","refresh_token":"vernieuw-1"})";
+
+std::string scenario_name() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+TEST(Dictation, SignedInTextArrivesWithHistoryLogAndAutomaticSpace) {
+    DesktopSession desktop(scenario_name());
+    ASSERT_TRUE(desktop.store_keyring_secret(SIGNED_IN));
+    FakeServiceRun service(desktop, Json::parse(R"({
+        "POST /transcribe": [
+            {"delay_ms": 2500, "body": {"text": "  Goedemorgen. \n", "raw_text": "goedemorgen"}},
+            {"body": {"text": "Dit is een proef."}},
+            {"body": {"text": "Tot ziens."}}],
+        "GET /me": {"body": {"email": "ik@voorbeeld.nl"}}
+    })"));
+    std::ofstream(desktop.home() / ".dictation.json") << R"({"onboarded": true})";
+    TextTarget field(desktop);
+    ClientRun client(desktop, service.base_url());
+    ASSERT_TRUE(client.wait_log(STARTED_LINE, 20s)) << client.log();
+    ASSERT_TRUE(field.focus());
+    EXPECT_TRUE(wait_for_pill(desktop, PillLook::idle, "pill-idle", 10s))
+        << "the idle pill (logo tile) did not show";
+
+    ASSERT_TRUE(dictate(desktop, 1500ms, "pill-recording")) << "the pill never showed the recording";
+    EXPECT_TRUE(wait_for_pill(desktop, PillLook::processing, "pill-processing", 5s))
+        << "the pill never showed the spinner while the service was busy";
+    ASSERT_TRUE(field.wait_text("Goedemorgen.", 15s)) << "field holds: '" << field.text() << "'\n"
+                                                      << client.log();
+    EXPECT_TRUE(client.wait_log("[OK/whisper/polished] 'Goedemorgen.'\n", 5s)) << client.log();
+
+    const Json sent = service.requests_to("POST /transcribe");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(header(sent[0], "Authorization"), "Bearer toegang-1");
+    EXPECT_EQ(part_text(sent[0], "language"), "nl");
+    EXPECT_EQ(part_text(sent[0], "engine"), "whisper");
+    EXPECT_EQ(part_text(sent[0], "app"), "text_target");
+    EXPECT_GE(std::stod(part_text(sent[0], "duration")), 1.0) << "a 1.5 s hold";
+    bool has_wav = false;
+    for (const Json& part : sent[0]["parts"])
+        if (part.value("name", "") == "file")
+            has_wav = part.value("filename", "") == "audio.wav" &&
+                      part.value("data_base64", "").rfind("UklGR", 0) == 0;
+    EXPECT_TRUE(has_wav) << sent[0].dump();
+
+    // A second dictation within two minutes continues the sentence after one space.
+    ASSERT_TRUE(dictate(desktop, 900ms));
+    ASSERT_TRUE(field.wait_text("Goedemorgen. Dit is een proef.", 15s))
+        << "field holds: '" << field.text() << "'";
+
+    // An arrow key (there and back, so the caret ends where it was) means the caret may have moved: no space.
+    desktop.xdotool({"key", "Left", "Right"});
+    ASSERT_TRUE(dictate(desktop, 900ms));
+    ASSERT_TRUE(field.wait_text("Goedemorgen. Dit is een proef.Tot ziens.", 15s))
+        << "field holds: '" << field.text() << "'";
+
+    const std::string history = read_text_file(desktop.home() / ".dictation-history.jsonl");
+    EXPECT_NE(history.find(R"("app": "text_target", "text": "Goedemorgen.")"), std::string::npos) << history;
+    EXPECT_NE(history.find(R"("text": "Dit is een proef.")"), std::string::npos) << history;
+    EXPECT_NE(history.find(R"("text": "Tot ziens.")"), std::string::npos) << history;
+
+    // Signed in, the menu names the account by its address.
+    const std::vector<Accessible> menu = open_menu_from_pill(desktop);
+    desktop.screenshot("menu-signed-in");
+    const auto account_line = find_accessible(menu, "menu item", "✓ ik@voorbeeld.nl");
+    ASSERT_TRUE(account_line.has_value()) << names_of(menu);
+    EXPECT_FALSE(account_line->has("enabled")) << "the account line is for reading only";
+    EXPECT_TRUE(find_accessible(menu, "menu item", "Plak laatste transcriptie")->has("enabled"));
+    close_menu(desktop);
+}
+
+}  // namespace
+}  // namespace mirla::accept

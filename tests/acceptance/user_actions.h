@@ -1,0 +1,29 @@
+#pragma once
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "acceptance/desktop_session.h"
+#include "acceptance/screen_reading.h"
+
+namespace mirla::accept {
+
+// Holds Ctrl+Shift for `hold` while the test microphone speaks, then lets go, as a user dictates. When
+// `recording_shot` is given, the pill is photographed once it shows the recording. False when the pill
+// never showed a recording while the keys were down.
+bool dictate(const DesktopSession& desktop, std::chrono::milliseconds hold,
+             const std::string& recording_shot = {});
+
+// Clicks the pill and waits until its menu is showing; the menu's items, or empty when it did not open.
+std::vector<Accessible> open_menu_from_pill(DesktopSession& desktop);
+// Clicks the menu item named `name`; false when the menu does not show it.
+bool choose_menu_item(const DesktopSession& desktop, const std::vector<Accessible>& items,
+                      const std::string& name);
+// Closes the menu with Escape, as a user would.
+void close_menu(const DesktopSession& desktop);
+
+// The client as an accessible application and its menu items' names, for messages.
+inline constexpr const char* CLIENT_APP = "Mirla";
+std::string names_of(const std::vector<Accessible>& items);
+
+}  // namespace mirla::accept
