@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desktop/desktop_support.h"
+#include "desktop/physical_keyboard.h"
 #include "platform/desktop.h"
 #include "support/child_process.h"
 
@@ -110,6 +111,22 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"Delete", down_up(KeyId::Delete)}, KeyCase{"a", down_up(KeyId::Character)},
                     KeyCase{"space", down_up(KeyId::Character)}, KeyCase{"F5", down_up(KeyId::Other)}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.xdotool_name); });
+
+TEST_F(GlobalListener, HardwareKeysReachTheListenerLikeXTestOnes) {
+    test::PhysicalKeyboard keyboard;
+    ASSERT_TRUE(keyboard.usable());
+    Received<KeyEvent> keys;
+    auto listener = listen_keys(keys);
+    keyboard.press("Control_R");
+    keyboard.press("Left");
+    keyboard.release("Left");
+    keyboard.release("Control_R");
+    keyboard.release("Control_R");  // a second release of a key that is up is no event
+    EXPECT_EQ(
+        keys.wait_for(4),
+        (std::vector<KeyEvent>{
+            {KeyId::RightCtrl, true}, {KeyId::Left, true}, {KeyId::Left, false}, {KeyId::RightCtrl, false}}));
+}
 
 TEST_F(GlobalListener, HeldHotkeyGivesPressesInOrderAndReleasesAfterwards) {
     Received<KeyEvent> keys;

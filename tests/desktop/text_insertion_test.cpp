@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "desktop/desktop_support.h"
+#include "desktop/physical_keyboard.h"
 #include "platform/desktop.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"
@@ -92,6 +93,21 @@ TEST_F(TextInsertion, HeldShiftOfAnotherXTestUserDoesNotLeakIntoTypedOrPastedTex
     });
     EXPECT_EQ(field_text_when("abc-def"), "abc-def");
     xdotool({"keyup", "shift"});
+}
+
+TEST_F(TextInsertion, ShiftHeldOnTheHardwareKeyboardDoesNotLeakIntoTypedOrPastedText) {
+    test::PhysicalKeyboard keyboard;
+    ASSERT_TRUE(keyboard.usable());
+    keyboard.press("Shift_L");
+    serve_events_while([&] { desktop_->make_synthesiser()->type_text("abc"); });
+    EXPECT_EQ(field_text_when("abc"), "abc");
+
+    keyboard.press("Shift_L");
+    serve_events_while([&] {
+        if (desktop_->set_clipboard("-def")) desktop_->make_synthesiser()->paste_shortcut();
+    });
+    EXPECT_EQ(field_text_when("abc-def"), "abc-def");
+    keyboard.release("Shift_L");
 }
 
 TEST_F(TextInsertion, CapsLockOnDoesNotChangeTheCaseOfTypedLetters) {

@@ -133,10 +133,10 @@ void XTestSynthesiser::tap(unsigned keycode, bool with_shift) {
     if (with_shift) send(shift, false);
 }
 
-// XTest can release only what was pressed through XTest (another tool, a remote desktop); a key held
-// on a physical keyboard stays down for the server whatever is sent here, so that case is only waited on.
-// These releases are not announced: they end a press that was not the client's, and the listeners must
-// learn that the key is up now.
+// An XTest release ends the key's press for the core keyboard, whichever device holds it (a hardware
+// keyboard, another XTest user), so applications see the following keys unmodified. These releases are
+// not announced: they end a press that was not the client's, and the listeners must learn that the key
+// is up now. The hardware device still holds the key; its own release later is harmless.
 void XTestSynthesiser::release_held_modifiers() {
     Display* display = display_.get();
     const std::vector<KeyCode> modifiers = modifier_keycodes(display);
