@@ -18,8 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // A client reads a changed keyboard map only after it has fetched the new map in answer to the
-// server's notice; keys that arrive sooner come out as the old symbol. 80 to 100 ms was measured with
-// Qt applications under Xvfb.
+// server's notice; keys that arrive sooner come out as the old symbol, or as nothing. Applications were
+// seen to need 80 to 100 ms; a small Qt window on an idle Xvfb lost every borrowed character at 5 ms and
+// none at 30 ms, so this leaves room for a busy or slower application.
 constexpr auto kRemapSettle = 100ms;
 // A hotkey modifier that the user still holds turns typed keys into shortcuts ("abc" becomes "ABC" under
 // Shift). The engine inserts after the hotkey's release, so the other modifier is usually let go within
