@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "account/account.h"
+#include "account/web_account.h"
 #include "app/log.h"
 #include "app/single_instance.h"
 #include "engine/engine.h"
@@ -39,6 +40,9 @@ int run_client(int argc, char** argv, LiveSettings& settings) {
     welcome_on_first_start();
 
     // Then the first sign-in unless in legacy direct mode or signed in.
+    const auto web_account = make_web_account(
+        settings, account, [box = pill._email](auto address) { box->store(std::move(address)); });
+    start_first_signin(*web_account);
 
     return app.exec();
 }
