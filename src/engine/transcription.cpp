@@ -175,10 +175,11 @@ void Engine::_fail(const std::string& msg, const std::string& wavb, const std::s
 void Engine::resend_last() {
     std::optional<FailedRecording> failed = last_failed_copy();
     if (!failed) return;
-    state = EngineState::processing;
+    state = state_with(*this, 1);
     try {
-        std::thread([this, wavb = as_text(failed->wav), app = failed->target_app, dur = failed->duration] {
-            _send_wav(wavb, app, dur);
+        std::thread([this, wavb = as_text(failed->wav), app = failed->target_app,
+                     dur = failed->duration]() mutable {
+            _send_wav(std::move(wavb), std::move(app), dur);
         }).detach();
     } catch (const std::system_error& e) {
         log_line(std::string("[!] opname niet opnieuw verstuurd: ") + e.what());

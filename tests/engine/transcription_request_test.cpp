@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "account/log_watch.h"
 #include "engine/audio_gain.h"
 #include "engine/transcription_rig.h"
 #include "engine/wav.h"
 #include "history/history_store.h"
+#include "support/child_process.h"
 
 namespace mirla::test {
 namespace {
@@ -356,6 +359,33 @@ TEST_F(Transcription, HoldingTheHotkeyTalkingAndReleasingPutsTheTextAtTheCaret) 
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["app"], "gedit");
     EXPECT_EQ(rows[0]["text"], "Goedemorgen.");
+}
+
+// Work that overlaps: a request that ends while the next recording runs leaves "recording" standing, and
+// "idle" comes only when no request runs any more.
+TEST_F(Transcription, TheStateStaysTrueWhileRecordingAndRequestsOverlap) {
+    TranscriptionRig rig;
+    FakeAnswer slow = recognised("Eerste.");
+    slow.delay = std::chrono::milliseconds(300);
+    rig.service.answer("POST /transcribe", slow);
+    std::thread first([&] { rig.engine->_send(recording(8000), "kate"); });
+    ASSERT_TRUE(poll_until([&] { return rig.engine->requests_running == 1; }, std::chrono::seconds(5)));
+    EXPECT_EQ(rig.engine->state, EngineState::processing);
+
+    rig.desktop.press(KeyId::LeftCtrl);
+    rig.desktop.press(KeyId::LeftShift);
+    EXPECT_EQ(rig.engine->state, EngineState::recording);
+    first.join();
+    EXPECT_EQ(rig.engine->requests_running, 0);
+    EXPECT_EQ(rig.engine->state, EngineState::recording);
+    EXPECT_TRUE(rig.engine->recording);
+
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(rig.audio.deliver(std::vector<std::int16_t>(160, 500)));
+    rig.advance(0.5);
+    rig.desktop.release(KeyId::LeftCtrl);
+    EXPECT_EQ(rig.engine->state, EngineState::processing);
+    ASSERT_TRUE(rig.settle(2));
+    EXPECT_THAT(rig.inserted(), ElementsAre("Eerste.", " Eerste."));
 }
 
 }  // namespace
