@@ -3,7 +3,7 @@
 // it goes to the redirect address with a sign-in code and follows the answer's redirect, as a browser
 // follows a 302. Every step is appended to the file named by ACCEPT_BROWSER_LOG:
 //   open <url>
-//   GET <url> <status> [<the line of the page that holds "ingelogd", or "-">]
+//   GET <url> <status> [<the line of the page that holds "Je bent ingelogd", or "-">]
 //   redirected <location>
 // The code is ACCEPT_SIGNIN_CODE (default "code-1").
 #include <curl/curl.h>
@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
         // One step at a time, so that the log shows the client's own answer before the redirect.
         const std::string back = redirect + "?code=" + env_or("ACCEPT_SIGNIN_CODE", "code-1");
         const Page answer = load(back, false);
-        note("GET " + back + " " + std::to_string(answer.status) + " " + line_with(answer.body, "ingelogd"));
+        note("GET " + back + " " + std::to_string(answer.status) + " " +
+             line_with(answer.body, "Je bent ingelogd"));
         if (!answer.location.empty()) {
             note("redirected " + answer.location);
             const Page landed = load(answer.location, true);

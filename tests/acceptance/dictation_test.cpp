@@ -1,11 +1,8 @@
 // Dictating while signed in: the service's text arrives in the field, in the history and the log, with
 // the automatic space between consecutive dictations and none after an arrow key.
-#include <gtest/gtest.h>
-
-#include <fstream>
-
 #include "acceptance/client_run.h"
 #include "acceptance/fake_service_run.h"
+#include "acceptance/scenario.h"
 #include "acceptance/user_actions.h"
 
 namespace mirla::accept {
@@ -13,16 +10,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const SIGNED_IN = R"({"access_token":"toegang-1","refresh_token":"vernieuw-1"})";
-
-std::string scenario_name() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->test_suite_name()) + "." + info->name();
-}
-
 TEST(Dictation, SignedInTextArrivesWithHistoryLogAndAutomaticSpace) {
-    DesktopSession desktop(scenario_name());
-    ASSERT_TRUE(desktop.store_keyring_secret(SIGNED_IN));
+    DesktopSession desktop(current_scenario());
+    ASSERT_TRUE(desktop.store_keyring_secret(SIGNED_IN_PAIR));
     FakeServiceRun service(desktop, Json::parse(R"({
         "POST /transcribe": [
             {"delay_ms": 2500, "body": {"text": "  Goedemorgen. \n", "raw_text": "goedemorgen"}},
@@ -30,7 +20,7 @@ TEST(Dictation, SignedInTextArrivesWithHistoryLogAndAutomaticSpace) {
             {"body": {"text": "Tot ziens."}}],
         "GET /me": {"body": {"email": "ik@voorbeeld.nl"}}
     })"));
-    std::ofstream(desktop.home() / ".dictation.json") << R"({"onboarded": true})";
+    write_settings(desktop, R"({"onboarded": true})");
     TextTarget field(desktop);
     ClientRun client(desktop, service.base_url());
     ASSERT_TRUE(client.wait_log(STARTED_LINE, 20s)) << client.log();
