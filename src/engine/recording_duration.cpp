@@ -2,10 +2,10 @@
 
 #include <charconv>
 
+#include "engine/audio_system.h"
+
 namespace mirla {
 namespace {
-
-constexpr double SAMPLES_PER_SECOND = 16000.0;
 
 // Fixed notation with a precision rounds the double's exact binary value, ties to even.
 std::string two_decimals(double value) {
@@ -18,7 +18,7 @@ std::string two_decimals(double value) {
 }  // namespace
 
 double recording_duration(std::size_t samples) {
-    const std::string text = two_decimals(static_cast<double>(samples) / SAMPLES_PER_SECOND);
+    const std::string text = two_decimals(static_cast<double>(samples) / SAMPLE_RATE);
     double rounded = 0.0;
     std::from_chars(text.data(), text.data() + text.size(), rounded);
     return rounded;

@@ -1,9 +1,9 @@
 #include "engine/wav.h"
 
+#include "engine/audio_system.h"
+
 namespace mirla {
 namespace {
-
-constexpr std::uint32_t SAMPLES_PER_SECOND = 16000;
 
 void put_u32(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
@@ -27,8 +27,8 @@ std::string to_wav(const std::vector<std::int16_t>& audio) {
     put_u32(out, 16);
     put_u16(out, 1);  // PCM
     put_u16(out, channels);
-    put_u32(out, SAMPLES_PER_SECOND);
-    put_u32(out, SAMPLES_PER_SECOND * block_align);
+    put_u32(out, SAMPLE_RATE);
+    put_u32(out, SAMPLE_RATE * block_align);
     put_u16(out, block_align);
     put_u16(out, bits);
     out += "data";

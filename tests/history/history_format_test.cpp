@@ -35,6 +35,12 @@ TEST(HistoryLine, WritesTheExactForm) {
          "\"text\": "
          "\"t\", \"e\": []}\r\n"},
         {Json::object(), "{}\r\n"},
+        // An app name from the system that is not UTF-8 cannot stop the write.
+        {Json{{"app",
+               "a\xff"
+               "b"}},
+         "{\"app\": \"a\xef\xbf\xbd"
+         "b\"}\r\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(history_line(c.row), c.line) << c.row.dump();
 }
