@@ -8,9 +8,10 @@ namespace mirla {
 
 std::string Engine::_open_stream() {
     _close_stream();
+    const std::string preference = settings_.device();  // read first: the audio lock nests no other lock
     std::unique_lock audio_lock(_audio_lock());
     _reinit_audio(audio_);
-    const std::optional<int> device = resolve_device(audio_, settings_.device());
+    const std::optional<int> device = resolve_device(audio_, preference);
     const BlockCallback on_block = [this](std::span<const std::int16_t> block) { _audio_cb(block); };
     OpenedCapture opened = audio_.open_capture(device, on_block);
     if (!opened.stream && device) {
