@@ -118,6 +118,13 @@ std::optional<Accessible> find_accessible(const std::vector<Accessible>& tree, c
     return std::nullopt;
 }
 
+std::optional<Accessible> find_named_containing(const std::vector<Accessible>& tree,
+                                                const std::string& part) {
+    for (const Accessible& a : tree)
+        if (a.name.find(part) != std::string::npos) return a;
+    return std::nullopt;
+}
+
 void click(const DesktopSession& desktop, const Accessible& object) {
     desktop.xdotool({"mousemove", "--sync", std::to_string(object.x + object.width / 2),
                      std::to_string(object.y + object.height / 2)});

@@ -35,6 +35,9 @@ std::vector<Accessible> parse_accessible_tree(const std::string& text);
 std::optional<Accessible> find_accessible(const std::vector<Accessible>& tree, const std::string& role,
                                           const std::string& name);
 
+// The first object whose name contains `part`.
+std::optional<Accessible> find_named_containing(const std::vector<Accessible>& tree, const std::string& part);
+
 // A click on the middle of an object on screen, as a user's mouse makes it.
 void click(const DesktopSession& desktop, const Accessible& object);
 
