@@ -10,6 +10,14 @@ std::vector<HandOvers::Recording> HandOvers::wait_for(std::size_t count) {
     return recordings;
 }
 
+Engine::HandOver HandOvers::collector(std::shared_ptr<HandOvers> sink) {
+    return [sink = std::move(sink)](std::vector<std::int16_t> samples, std::string target_app) {
+        std::lock_guard guard(sink->mutex);
+        sink->recordings.push_back({std::move(samples), std::move(target_app)});
+        sink->arrived.notify_all();
+    };
+}
+
 std::size_t HandOvers::count() {
     std::lock_guard guard(mutex);
     return recordings.size();
@@ -28,12 +36,7 @@ ResolvedSettings default_settings() {
 EngineRig::EngineRig(ResolvedSettings resolved, std::string device) : settings(std::move(resolved), false) {
     settings.set_device(std::move(device));
     engine = std::make_unique<Engine>(
-        settings, desktop, audio, [this] { return now.load(); },
-        [sink = hand_overs](std::vector<std::int16_t> samples, std::string target_app) {
-            std::lock_guard guard(sink->mutex);
-            sink->recordings.push_back({std::move(samples), std::move(target_app)});
-            sink->arrived.notify_all();
-        });
+        settings, desktop, audio, [this] { return now.load(); }, HandOvers::collector(hand_overs));
 }
 
 }  // namespace mirla::test

@@ -22,6 +22,8 @@ struct HandOvers {
     std::condition_variable arrived;
     std::vector<Recording> recordings;
 
+    // The engine's hand-over, collecting into `sink`; holding `sink` keeps it alive for late workers.
+    static Engine::HandOver collector(std::shared_ptr<HandOvers> sink);
     // Waits up to two seconds until `count` recordings have arrived; returns them all.
     std::vector<Recording> wait_for(std::size_t count);
     std::size_t count();

@@ -19,13 +19,8 @@ namespace {
 struct LiveEngine {
     explicit LiveEngine(const std::string& device) : settings(default_settings(), false) {
         settings.set_device(device);
-        engine = std::make_unique<Engine>(
-            settings, desktop, audio, wall_clock_seconds,
-            [sink = hand_overs](std::vector<std::int16_t> samples, std::string target_app) {
-                std::lock_guard guard(sink->mutex);
-                sink->recordings.push_back({std::move(samples), std::move(target_app)});
-                sink->arrived.notify_all();
-            });
+        engine = std::make_unique<Engine>(settings, desktop, audio, wall_clock_seconds,
+                                          HandOvers::collector(hand_overs));
         engine->set_on_mic_error([errors = mic_errors](const std::string& text) { errors->push_back(text); });
     }
 
