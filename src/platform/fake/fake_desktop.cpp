@@ -23,24 +23,23 @@ class FakeDesktop::Synthesiser final : public KeystrokeSynthesiser {
     FakeDesktop& desktop_;
 };
 
-std::unique_ptr<InputListener> FakeDesktop::start_keyboard_listener(KeyCallback callback) {
+template <class Callback>
+std::unique_ptr<InputListener> FakeDesktop::listen(Callback& slot, Callback callback) {
     std::lock_guard guard(mutex_);
     if (refuse_) return nullptr;
-    keys_ = std::move(callback);
-    return std::make_unique<Listener>([this] {
+    slot = std::move(callback);
+    return std::make_unique<Listener>([this, &slot] {
         std::lock_guard g(mutex_);
-        keys_ = nullptr;
+        slot = nullptr;
     });
 }
 
+std::unique_ptr<InputListener> FakeDesktop::start_keyboard_listener(KeyCallback callback) {
+    return listen(keys_, std::move(callback));
+}
+
 std::unique_ptr<InputListener> FakeDesktop::start_mouse_listener(MouseCallback callback) {
-    std::lock_guard guard(mutex_);
-    if (refuse_) return nullptr;
-    mouse_ = std::move(callback);
-    return std::make_unique<Listener>([this] {
-        std::lock_guard g(mutex_);
-        mouse_ = nullptr;
-    });
+    return listen(mouse_, std::move(callback));
 }
 
 std::unique_ptr<KeystrokeSynthesiser> FakeDesktop::make_synthesiser() {

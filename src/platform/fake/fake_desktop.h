@@ -46,6 +46,9 @@ class FakeDesktop final : public Desktop {
     class Listener;
     class Synthesiser;
     void record(Keystrokes k);
+    // Installs `callback` in `slot` until the returned listener is destroyed; null when refusing.
+    template <class Callback>
+    std::unique_ptr<InputListener> listen(Callback& slot, Callback callback);
 
     mutable std::mutex mutex_;
     KeyCallback keys_;
