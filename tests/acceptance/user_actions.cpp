@@ -1,5 +1,7 @@
 #include "acceptance/user_actions.h"
 
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "acceptance/client_run.h"
@@ -9,12 +11,50 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Where the pill's middle is: bottom centre of the screen, 8 pixels above the bottom of the work area.
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where the client's windows are on screen (the pill, the tray icon, an open menu).
+std::vector<Geometry> client_windows(const DesktopSession& desktop, bool only_visible) {
+    std::vector<std::string> search = {"search"};
+    if (only_visible) search.push_back("--onlyvisible");
+    search.insert(search.end(), {"--classname", "mirla"});
+    std::vector<Geometry> windows;
+    std::stringstream ids(desktop.xdotool(search).output);
+    std::string id;
+    while (std::getline(ids, id)) {
+        std::map<std::string, int> shell;
+        std::stringstream lines(desktop.xdotool({"getwindowgeometry", "--shell", id}).output);
+        std::string line;
+        while (std::getline(lines, line))
+            if (const auto eq = line.find('='); eq != std::string::npos)
+                shell[line.substr(0, eq)] = std::atoi(line.substr(eq + 1).c_str());
+        windows.push_back({shell["X"], shell["Y"], shell["WIDTH"], shell["HEIGHT"]});
+    }
+    return windows;
+}
+
+// The client's icon in the tray: its small window docked in trayer at the top of the screen. (Docked
+// windows do not count as visible to xdotool.)
+std::optional<std::pair<int, int>> tray_icon_centre(const DesktopSession& desktop) {
+    for (const Geometry& g : client_windows(desktop, false))
+        if (g.width > 4 && g.width <= 40 && g.height <= 40 && g.y < 40)
+            return std::make_pair(g.x + g.width / 2, g.y + g.height / 2);
+    return std::nullopt;
+}
+
+// The pill's middle, while it shows: the client's 218 x 38 window.
 std::optional<std::pair<int, int>> pill_centre(const DesktopSession& desktop) {
-    const auto tree = accessible_tree(desktop, CLIENT_APP);
-    for (const Accessible& a : tree)
-        if (a.depth == 1 && a.width == 218 && a.height == 38 && a.has("showing"))
-            return std::make_pair(a.x + a.width / 2, a.y + a.height / 2);
+    for (const Geometry& g : client_windows(desktop, true))
+        if (g.width == 218 && g.height == 38) return std::make_pair(g.x + g.width / 2, g.y + g.height / 2);
+    return std::nullopt;
+}
+
+// The open menu: the client's one tall window on screen.
+std::optional<Geometry> menu_window(const DesktopSession& desktop) {
+    for (const Geometry& g : client_windows(desktop, true))
+        if (g.width >= 100 && g.height >= 100) return g;
     return std::nullopt;
 }
 
@@ -33,26 +73,27 @@ bool dictate(const DesktopSession& desktop, std::chrono::milliseconds hold,
     return seen;
 }
 
-std::vector<Accessible> open_menu_from_pill(DesktopSession& desktop) {
+std::vector<Accessible> open_menu_at(DesktopSession& desktop, int x, int y) {
     static int openings = 0;
     const std::string record = "menu-" + std::to_string(++openings) + ".txt";
-    std::optional<std::pair<int, int>> centre;
-    if (!poll_for([&] { return (centre = pill_centre(desktop)).has_value(); }, 10s)) return {};
     Process& watch = desktop.start({built_tools().accessible_tree, "--menu", "15"}, record);
     poll_for(
         [&] { return read_text_file(desktop.artefacts() / record).find("listening") != std::string::npos; },
         10s);
 
-    desktop.xdotool({"mousemove", "--sync", std::to_string(centre->first), std::to_string(centre->second)});
+    desktop.xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
     desktop.xdotool({"click", "1"});
-    // The menu opens at the pointer; moving over it highlights an item, which a screen reader hears of.
+    // The menu opens beside the pointer, on whichever side has room; moving over it highlights an item,
+    // which a screen reader hears of.
     int step = 0;
     poll_for(
         [&] {
             if (!watch.running()) return true;
-            const int dy = 6 + 4 * (step++ % 3);
-            desktop.xdotool({"mousemove", "--sync", std::to_string(centre->first + 30),
-                             std::to_string(centre->second - dy)});
+            const std::optional<Geometry> menu = menu_window(desktop);
+            if (!menu) return false;
+            const int dy = (step++ % 3 - 1) * 11;
+            desktop.xdotool({"mousemove", "--sync", std::to_string(menu->x + menu->width / 2),
+                             std::to_string(menu->y + menu->height / 2 + dy)});
             return false;
         },
         10s);
@@ -61,6 +102,18 @@ std::vector<Accessible> open_menu_from_pill(DesktopSession& desktop) {
     for (const Accessible& a : parse_accessible_tree(read_text_file(desktop.artefacts() / record)))
         if (a.depth == 1 && a.role.find("menu item") != std::string::npos) items.push_back(a);
     return items;
+}
+
+std::vector<Accessible> open_menu_from_pill(DesktopSession& desktop) {
+    std::optional<std::pair<int, int>> centre;
+    if (!poll_for([&] { return (centre = pill_centre(desktop)).has_value(); }, 10s)) return {};
+    return open_menu_at(desktop, centre->first, centre->second);
+}
+
+std::vector<Accessible> open_menu_from_tray(DesktopSession& desktop) {
+    std::optional<std::pair<int, int>> centre;
+    if (!poll_for([&] { return (centre = tray_icon_centre(desktop)).has_value(); }, 10s)) return {};
+    return open_menu_at(desktop, centre->first, centre->second);
 }
 
 bool choose_menu_item(const DesktopSession& desktop, const std::vector<Accessible>& items,

@@ -14,8 +14,11 @@ namespace mirla::accept {
 bool dictate(const DesktopSession& desktop, std::chrono::milliseconds hold,
              const std::string& recording_shot = {});
 
-// Clicks the pill and waits until its menu is showing; the menu's items, or empty when it did not open.
+// Clicks the pill, or the tray icon, and waits until the menu is showing; the menu's items in menu
+// order, or empty when it did not open.
 std::vector<Accessible> open_menu_from_pill(DesktopSession& desktop);
+std::vector<Accessible> open_menu_from_tray(DesktopSession& desktop);
+std::vector<Accessible> open_menu_at(DesktopSession& desktop, int x, int y);
 // Clicks the menu item named `name`; false when the menu does not show it.
 bool choose_menu_item(const DesktopSession& desktop, const std::vector<Accessible>& items,
                       const std::string& name);
