@@ -11,3 +11,25 @@ add_library(mirla_platform STATIC
 target_include_directories(mirla_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(mirla_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 target_link_libraries(mirla_platform PUBLIC ws2_32 ole32 shell32 uuid PRIVATE mirla_warnings)
+
+# The desktop: low-level hooks, SendInput, the clipboard and the foreground process; the token store in
+# the Credential Manager. The Windows tier builds no mirla_app, so the log's one file comes along.
+target_sources(mirla_platform PRIVATE
+  ${CMAKE_SOURCE_DIR}/src/app/log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/key_translation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/ordered_worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/low_level_hook.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/global_hooks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/send_input_synthesiser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/clipboard_owner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/clipboard_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/foreground_process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/win32_desktop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/credential_token_store.cpp
+)
+# nlohmann's header is plain C++; only it is taken from the host's include folder, through a folder that
+# holds nothing else, so that no other Linux header can shadow mingw's.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-json)
+file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/host-json/nlohmann SYMBOLIC)
+target_include_directories(mirla_platform SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/host-json)
+target_link_libraries(mirla_platform PUBLIC user32 advapi32)
