@@ -1,7 +1,9 @@
 #include "acceptance/desktop_session.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -84,6 +86,11 @@ DesktopSession::DesktopSession(const std::string& scenario) : scenario_(scenario
 }
 
 DesktopSession::~DesktopSession() {
+    if (testing::Test::HasFailure()) {
+        screenshot("at-failure");
+        std::printf("%s: the log, the screenshots and the service's request record are kept in %s\n",
+                    scenario_.c_str(), artefacts_.string().c_str());
+    }
     // Last started, first stopped: the client before the keyring, the bus and the display it uses.
     while (!started_.empty()) {
         started_.back()->stop();
@@ -127,7 +134,7 @@ Process& DesktopSession::start(std::vector<std::string> argv, const std::string&
 }
 
 CommandResult DesktopSession::run(const std::vector<std::string>& argv, const std::string& input_text) const {
-    return run_command(argv, environment(), input_text);
+    return run_command(argv, environment(), input_text, (artefacts_ / "commands.log").string());
 }
 
 CommandResult DesktopSession::xdotool(const std::vector<std::string>& args) const {

@@ -141,12 +141,14 @@ int Process::stop(std::chrono::milliseconds grace) {
 }
 
 CommandResult run_command(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                          const std::string& input_text) {
+                          const std::string& input_text, const std::string& error_file) {
     FileActions actions;
     Pipe input;
     Pipe output;
     posix_spawn_file_actions_adddup2(actions.get(), input.read_end(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), output.write_end(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, error_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
     CommandResult result;
     const pid_t pid = spawn(argv, env, actions);
     input.close_read();

@@ -37,12 +37,13 @@ class Process {
     std::optional<int> status_;
 };
 
-// Runs a short command to its end and gives its exit status and standard output.
+// Runs a short command to its end and gives its exit status and standard output; its standard error is
+// appended to `error_file`.
 struct CommandResult {
     int status = -1;
     std::string output;
 };
-CommandResult run_command(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                          const std::string& input_text = {});
+CommandResult run_command(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          const std::string& input_text, const std::string& error_file);
 
 }  // namespace mirla::accept
