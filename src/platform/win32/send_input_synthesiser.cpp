@@ -2,9 +2,12 @@
 
 #include <array>
 #include <chrono>
+#include <exception>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "app/log.h"
 #include "platform/win32/own_input_marker.h"
 #include "platform/win32/win_error.h"
 
@@ -27,6 +30,8 @@ INPUT key_input(WORD vk, bool pressed, ULONG_PTR extra_info = kOwnInputMarker) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = vk;
+    // Some applications (terminals, remote-desktop clients) read the scan code rather than the virtual key.
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
     input.ki.dwFlags = pressed ? 0 : KEYEVENTF_KEYUP;
     const bool extended = vk == VK_RCONTROL || vk == VK_RMENU || vk == VK_LWIN || vk == VK_RWIN;
     if (extended) input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
@@ -87,30 +92,39 @@ void add_unit(std::vector<INPUT>& inputs, wchar_t unit) {
 }  // namespace
 
 void SendInputSynthesiser::paste_shortcut() {
-    release_held_modifiers();
-    std::vector<INPUT> inputs = {key_input(VK_CONTROL, true), key_input('V', true), key_input('V', false),
-                                 key_input(VK_CONTROL, false)};
-    send(inputs);
+    try {
+        release_held_modifiers();
+        std::vector<INPUT> inputs = {key_input(VK_CONTROL, true), key_input('V', true), key_input('V', false),
+                                     key_input(VK_CONTROL, false)};
+        send(inputs);
+    } catch (const std::exception& e) {
+        log_line(std::string("[!] toetsen: ") + e.what());
+    }
 }
 
 void SendInputSynthesiser::type_text(const std::string& utf8) {
-    const std::wstring text = widen(utf8);
-    if (text.empty()) return;
-    release_held_modifiers();
-    std::vector<INPUT> inputs;
-    inputs.reserve(text.size() * 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const wchar_t unit = text[i];
-        if (unit == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') continue;  // CR LF is one line end
-        if (unit == L'\n' || unit == L'\r') {
-            tap(inputs, VK_RETURN);
-        } else if (unit == L'\t') {
-            tap(inputs, VK_TAB);
-        } else {
-            add_unit(inputs, unit);
+    try {
+        const std::wstring text = widen(utf8);
+        if (text.empty()) return;
+        release_held_modifiers();
+        std::vector<INPUT> inputs;
+        inputs.reserve(text.size() * 2);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const wchar_t unit = text[i];
+            if (unit == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
+                continue;  // CR LF is one line end
+            if (unit == L'\n' || unit == L'\r') {
+                tap(inputs, VK_RETURN);
+            } else if (unit == L'\t') {
+                tap(inputs, VK_TAB);
+            } else {
+                add_unit(inputs, unit);
+            }
         }
+        send(inputs);
+    } catch (const std::exception& e) {
+        log_line(std::string("[!] toetsen: ") + e.what());
     }
-    send(inputs);
 }
 
 }  // namespace mirla::win32
