@@ -42,6 +42,7 @@ int run_client(int argc, char** argv, LiveSettings& settings) {
     // Then the first sign-in unless in legacy direct mode or signed in.
     const auto web_account = make_web_account(
         settings, account, [box = pill._email](auto address) { box->store(std::move(address)); });
+    pill.web = web_account;
     start_first_signin(*web_account);
 
     return app.exec();

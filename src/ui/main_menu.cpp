@@ -2,6 +2,7 @@
 #include <QMenu>
 #include <functional>
 
+#include "account/web_account.h"
 #include "app/settings_file.h"
 #include "engine/engine.h"
 #include "engine/hotkey.h"
@@ -25,6 +26,12 @@ void add_choices(QMenu& menu, const char* title, const std::array<MenuChoice, N>
     }
 }
 
+// An item that calls `action` on the web account `web`, which the menu's items keep alive.
+void add_web_item(QMenu& menu, const char* text, const std::shared_ptr<WebAccount>& web,
+                  void (WebAccount::*action)()) {
+    QObject::connect(menu.addAction(text), &QAction::triggered, &menu, [web, action] { ((*web).*action)(); });
+}
+
 // Keeps the menu-open flag set for exactly as long as the menu runs, however the run ends.
 class MenuOpenFlag {
   public:
@@ -46,9 +53,9 @@ void Pill::_add_account_items(QMenu& menu) {
         if (!address || address->empty()) _fetch_email(*account);
         const std::string line = address && !address->empty() ? "✓ " + *address : "✓ Ingelogd";
         menu.addAction(QString::fromStdString(line))->setEnabled(false);
-        // "Uitloggen" (_logout) follows here once the browser sign-in has landed.
-    } else {
-        // "Inloggen" (_login) stands here once the browser sign-in has landed.
+        if (web) add_web_item(menu, "Uitloggen", web, &WebAccount::_logout);
+    } else if (web) {
+        add_web_item(menu, "Inloggen", web, &WebAccount::_login);
     }
     menu.addSeparator();
 }
@@ -62,8 +69,11 @@ std::unique_ptr<QMenu> Pill::_build_menu() {
     else
         connect(menu->addAction("Verberg voor 1 uur"), &QAction::triggered, this, &Pill::_snooze_1h);
 
-    // "Instellingen" (_open_settings) and "Woordenlijst" (_open_wordlist) stand here once the web-app
-    // hand-off has landed; then the submenu "Microfoon" (_build_mic_menu) from the microphone subsystem.
+    if (web) {
+        add_web_item(*menu, "Instellingen", web, &WebAccount::_open_settings);
+        add_web_item(*menu, "Woordenlijst", web, &WebAccount::_open_wordlist);
+    }
+    // The submenu "Microfoon" (_build_mic_menu) stands here once the microphone subsystem has landed.
 
     add_choices(*menu, "Talen", LANGS, settings_.language(),
                 [this](const std::string& v) { _set_language(v); });
@@ -89,7 +99,7 @@ std::unique_ptr<QMenu> Pill::_build_menu() {
     connect(resend, &QAction::triggered, this, &Pill::_resend_last);
     menu->addSeparator();
 
-    // "Uitleg" (_show_help) stands here once the web-app hand-off has landed.
+    if (web) add_web_item(*menu, "Uitleg", web, &WebAccount::_show_help);
     connect(menu->addAction("Afsluiten"), &QAction::triggered, qApp, &QCoreApplication::quit);
     return menu;
 }

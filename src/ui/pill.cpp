@@ -125,7 +125,7 @@ void Pill::_fetch_email(Account& account) {
     // The account lives as long as the process; the box is shared so a late worker never writes into a
     // pill that is gone.
     _email->fetch_started();
-    std::thread([box = _email, &account] { box->store(account.fetch_email()); }).detach();
+    std::thread([box = _email, &account] { box->fetch_finished(account.fetch_email()); }).detach();
 }
 
 }  // namespace mirla

@@ -19,6 +19,7 @@ namespace mirla {
 
 class Account;
 class Engine;
+class WebAccount;
 
 // The always-present overlay at the bottom centre of the screen under the cursor: the logo tile while
 // idle, a capsule with a waveform while recording and with a spinner while processing. It opens the main
@@ -57,6 +58,9 @@ class Pill : public QWidget {
     std::atomic<bool> _editable{true};
     bool _menu_open = false;
     bool _watching = false;
+    // The browser side of the account: sign-in, sign-out and the web-app pages. Set once at start before
+    // the event loop runs; until then the menu has none of its items.
+    std::shared_ptr<WebAccount> web;
 
     void _tick();
     void _place();

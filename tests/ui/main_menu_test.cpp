@@ -55,8 +55,9 @@ Lines operator+(Lines a, const Lines& b) {
 
 const std::string TALEN_NL = "Talen > | [ ] Automatisch (NL/EN) | [x] Nederlands | [ ] Engels";
 const std::string KEYS_CS = "Opnametoets > | [x] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [ ] Shift + Alt";
-const Lines TAIL_EMPTY = {"---", "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen (uit)",
-                          "---", "Afsluiten"};
+const Lines TAIL_EMPTY = {
+    "---",      "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen (uit)", "---", "Uitleg",
+    "Afsluiten"};
 const FakeAnswer ANNA = FakeAnswer::json(200, {{"email", "anna@example.nl"}});
 
 struct MenuRow {
@@ -74,15 +75,17 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} + TAIL_EMPTY},
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS,
+               "[x] Alleen tonen in tekstvelden"} +
+             TAIL_EMPTY},
         {"signed in with an address",
          {.signed_in = true, .me = ANNA},
          true,
          false,
          false,
          false,
-         Lines{"✓ anna@example.nl (uit)", "---", "Verberg voor 1 uur", TALEN_NL, KEYS_CS,
-               "[x] Alleen tonen in tekstvelden"} +
+         Lines{"✓ anna@example.nl (uit)", "Uitloggen", "---", "Verberg voor 1 uur", "Instellingen",
+               "Woordenlijst", TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
              TAIL_EMPTY},
         {"signed in, address not found",
          {.signed_in = true},
@@ -90,8 +93,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"✓ Ingelogd (uit)", "---", "Verberg voor 1 uur", TALEN_NL, KEYS_CS,
-               "[x] Alleen tonen in tekstvelden"} +
+         Lines{"✓ Ingelogd (uit)", "Uitloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst",
+               TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
              TAIL_EMPTY},
         {"signed out",
          {},
@@ -99,7 +102,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"---", "Verberg voor 1 uur", TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
+         Lines{"Inloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS,
+               "[x] Alleen tonen in tekstvelden"} +
              TAIL_EMPTY},
         {"snoozed",
          {.legacy_direct = true},
@@ -107,35 +111,40 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          true,
          false,
          false,
-         Lines{"Hervatten", TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} + TAIL_EMPTY},
+         Lines{"Hervatten", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS,
+               "[x] Alleen tonen in tekstvelden"} +
+             TAIL_EMPTY},
         {"autohide off",
          {.legacy_direct = true, .autohide = false},
          true,
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", TALEN_NL, KEYS_CS, "[ ] Alleen tonen in tekstvelden"} + TAIL_EMPTY},
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS,
+               "[ ] Alleen tonen in tekstvelden"} +
+             TAIL_EMPTY},
         {"no tray icon",
          {.legacy_direct = true},
          false,
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", TALEN_NL, KEYS_CS} + TAIL_EMPTY},
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS} + TAIL_EMPTY},
         {"no UI Automation",
          {.ui_automation = false, .legacy_direct = true},
          true,
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", TALEN_NL, KEYS_CS} + TAIL_EMPTY},
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS} + TAIL_EMPTY},
         {"language and hotkey outside their tables",
          {.legacy_direct = true, .language = "de", .hotkey = "alt+ctrl"},
          false,
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", "Talen > | [ ] Automatisch (NL/EN) | [ ] Nederlands | [ ] Engels",
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst",
+               "Talen > | [ ] Automatisch (NL/EN) | [ ] Nederlands | [ ] Engels",
                "Opnametoets > | [ ] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [ ] Shift + Alt"} +
              TAIL_EMPTY},
         {"other language and hotkey",
@@ -144,7 +153,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", "Talen > | [x] Automatisch (NL/EN) | [ ] Nederlands | [ ] Engels",
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst",
+               "Talen > | [x] Automatisch (NL/EN) | [ ] Nederlands | [ ] Engels",
                "Opnametoets > | [ ] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [x] Shift + Alt"} +
              TAIL_EMPTY},
         {"last text held",
@@ -153,16 +163,18 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          true,
          false,
-         Lines{"Verberg voor 1 uur", TALEN_NL, KEYS_CS, "---", "Plak laatste transcriptie",
-               "Laatste opname opnieuw versturen (uit)", "---", "Afsluiten"}},
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS, "---",
+               "Plak laatste transcriptie", "Laatste opname opnieuw versturen (uit)", "---", "Uitleg",
+               "Afsluiten"}},
         {"failed recording held",
          {.legacy_direct = true},
          false,
          false,
          false,
          true,
-         Lines{"Verberg voor 1 uur", TALEN_NL, KEYS_CS, "---", "Plak laatste transcriptie (uit)",
-               "Laatste opname opnieuw versturen", "---", "Afsluiten"}},
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS, "---",
+               "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen", "---", "Uitleg",
+               "Afsluiten"}},
     };
     for (const MenuRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -308,6 +320,38 @@ TEST(MainMenu, TrayClicksOpenTheMenuAMiddleClickDoesNot) {
         EXPECT_EQ(opened, row.opens);
         EXPECT_FALSE(rig.pill->_menu_open);
     }
+}
+
+}  // namespace
+}  // namespace mirla
+
+namespace mirla {
+namespace {
+
+TEST(MainMenu, WebAppItemsOpenTheirPagesAndUitloggenSignsOut) {
+    struct Row {
+        const char* item;
+        const char* page;
+    };
+    PillRig rig({.signed_in = true, .me = ANNA});
+    ASSERT_TRUE(test::poll_until([&] { return rig.pill->_email->fetches_in_flight() == 0; }, 5s));
+    std::size_t pages = 0;
+    for (const Row& row : {Row{"Instellingen", "/app#instellingen"}, Row{"Woordenlijst", "/app#woorden"},
+                           Row{"Uitleg", "/app#uitleg"}}) {
+        SCOPED_TRACE(row.item);
+        find(*rig.pill->_build_menu(), row.item)->trigger();
+        ++pages;
+        ASSERT_TRUE(test::poll_until([&] { return rig.opened->urls().size() == pages; }, 5s));
+        EXPECT_EQ(rig.opened->urls().back(), rig.service.base_url() + row.page);
+    }
+
+    testing::internal::CaptureStdout();
+    find(*rig.pill->_build_menu(), "Uitloggen")->trigger();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[OK] uitgelogd"), std::string::npos) << log;
+    EXPECT_EQ(rig.tokens->pair, TokenPair{});
+    EXPECT_EQ(rig.pill->_email->address(), std::nullopt);
+    EXPECT_EQ(describe(*rig.pill->_build_menu())[0], "Inloggen");
 }
 
 }  // namespace

@@ -32,6 +32,18 @@ PillRig::PillRig(const Situation& situation)
     engine = std::make_unique<Engine>(settings, desktop, audio, [this] { return now.load(); });
     if (!situation.legacy_direct) engine->account = account.get();
     pill = std::make_unique<Pill>(*engine, settings);
+    WebAccount::Options web;
+    web.legacy_direct = situation.legacy_direct;
+    web.open_browser = [pages = opened](const std::string& url) {
+        std::lock_guard lock(pages->mutex);
+        pages->list.push_back(url);
+    };
+    web.store_email = [box = pill->_email](std::optional<std::string> address) {
+        box->store(std::move(address));
+    };
+    // Not owned: the rig's account outlives the pages opened here, which the tests wait for.
+    pill->web =
+        WebAccount::create(std::shared_ptr<Account>(std::shared_ptr<void>(), account.get()), std::move(web));
 }
 
 PillRig::~PillRig() {

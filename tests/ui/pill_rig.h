@@ -5,6 +5,7 @@
 #include <string>
 
 #include "account/account.h"
+#include "account/web_account.h"
 #include "engine/engine.h"
 #include "engine/fake_audio_system.h"
 #include "fixtures/fake_service.h"
@@ -24,11 +25,22 @@ struct Situation {
     std::string language = "nl";
     std::string hotkey = "ctrl+shift";
     // What the service answers to GET /me; 404 when none.
-    std::optional<FakeAnswer> me;
+    std::optional<FakeAnswer> me = std::nullopt;
+};
+
+// The URLs a web account handed to its browser; safe from any thread.
+struct OpenedPages {
+    std::vector<std::string> urls() const {
+        std::lock_guard lock(mutex);
+        return list;
+    }
+    mutable std::mutex mutex;
+    std::vector<std::string> list;
 };
 
 // A pill on a real engine over the fake desktop and audio, in a fresh home folder, with an account whose
-// /me is answered by a fake service. The clock starts at 1000 s and moves only when the test moves it.
+// /me is answered by a fake service and a web account whose browser only records what it is given. The clock
+// starts at 1000 s and moves only when the test moves it.
 struct PillRig {
     explicit PillRig(const Situation& situation = {});
     ~PillRig();
@@ -46,6 +58,7 @@ struct PillRig {
     LiveSettings settings;
     std::shared_ptr<FakeTokenState> tokens = std::make_shared<FakeTokenState>();
     std::unique_ptr<Account> account;
+    std::shared_ptr<OpenedPages> opened = std::make_shared<OpenedPages>();
     std::unique_ptr<Engine> engine;
     std::unique_ptr<Pill> pill;  // built last
 };

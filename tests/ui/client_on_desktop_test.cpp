@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/client.h"
+#include "support/child_process.h"
+#include "support/temp_home.h"
+
+namespace mirla {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The screen run_on_xvfb.sh makes, and where the pill must stand on it: bottom centre, 8 pixels up.
+constexpr int SCREEN_W = 1280, SCREEN_H = 1024;
+const QRect PILL((SCREEN_W - 218) / 2, SCREEN_H - 38 - 8, 218, 38);
+const QColor TILE(31, 61, 43);
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void pause(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+// A program started for the test and killed when the test ends.
+class Helper {
+  public:
+    Helper(const QString& program, const QStringList& args, const QStringList& environment = {}) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : environment) e.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        process_.setProcessEnvironment(e);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(program, args);
+        process_.waitForStarted(5000);
+    }
+    ~Helper() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    bool running() const { return process_.state() == QProcess::Running; }
+    std::string output() {
+        process_.waitForReadyRead(50);
+        text_ += process_.readAll().toStdString();
+        return text_;
+    }
+
+  private:
+    QProcess process_;
+    std::string text_;
+};
+
+bool near(QColor a, QColor b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+class ClientOnDesktop : public testing::Test {
+  protected:
+    void SetUp() override {
+        shots_ = env("MIRLA_UI_SHOTS");
+        ASSERT_FALSE(shots_.empty());
+        std::filesystem::create_directories(shots_);
+        home_.write(".dictation.json", "{\r\n  \"onboarded\": true\r\n}");
+        // The accessibility bus that the first client starts serves every later one, so its socket must
+        // not live in a home folder that goes away with its test.
+        runtime_ = shots_ + "/../xdg-runtime";
+        std::filesystem::create_directories(runtime_);
+        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+        compositor_ = std::make_unique<Helper>("xcompmgr", QStringList{});
+        tray_ = std::make_unique<Helper>(
+            "trayer", QStringList{"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                                  "24", "--SetDockType", "true"});
+        ASSERT_TRUE(test::poll_until([] { return run("xdotool", {"search", "--class", "trayer"}); }, 10s));
+        pause(500ms);
+        background_ = screenshot("background").pixelColor(SCREEN_W / 2, SCREEN_H / 2);
+        // Legacy direct mode towards a closed port: no sign-in, no keyring, and a dictation fails at once.
+        client_ = std::make_unique<Helper>(
+            QString::fromStdString(env("MIRLA_CLIENT")), QStringList{},
+            QStringList{"HOME=" + QString::fromStdString(home_.path().string()),
+                        "XDG_RUNTIME_DIR=" + QString::fromStdString(runtime_),
+                        "ALSA_CONFIG_PATH=" + QString::fromStdString(env("MIRLA_ALSA_CONFIG_PATH")),
+                        "DICTATION_API_KEY=desktop-test",
+                        "DICTATION_SERVER_URL=http://127.0.0.1:9/transcribe"});
+        ASSERT_TRUE(
+            test::poll_until([&] { return client_->output().find(STARTUP_LINE) != std::string::npos; }, 20s))
+            << client_->output();
+        pause(800ms);
+    }
+
+    QImage screenshot(const std::string& name) {
+        const std::string file = shots_ + "/" + name + ".png";
+        EXPECT_TRUE(run("import", {"-window", "root", QString::fromStdString(file)})) << file;
+        QImage image(QString::fromStdString(file));
+        EXPECT_EQ(image.size(), QSize(SCREEN_W, SCREEN_H)) << file;
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    bool is_background(const QImage& image, int x, int y) {
+        return near(image.pixelColor(x, y), background_, 3);
+    }
+
+    // Whether a menu stands in the square of side 40 around (x, y): light, not the desktop.
+    bool menu_at(const QImage& image, int x, int y) {
+        int light = 0;
+        for (int dy = -20; dy < 20; ++dy)
+            for (int dx = -20; dx < 20; ++dx) light += image.pixelColor(x + dx, y + dy).lightness() > 200;
+        return light > 800;
+    }
+
+    test::TempHome home_;
+    std::string shots_, runtime_;
+    QColor background_;
+    std::unique_ptr<Helper> compositor_, tray_, client_;
+};
+
+TEST_F(ClientOnDesktop, IdlePillIsTheTileInATransparentWindowAtTheBottomCentre) {
+    const QImage idle = screenshot("idle");
+    const int cy = PILL.center().y();
+    // The tile is 30 × 30 in the middle of the window; the rest of the window shows the desktop.
+    EXPECT_TRUE(near(idle.pixelColor(PILL.x() + 96, cy), TILE, 4))
+        << idle.pixelColor(PILL.x() + 96, cy).name().toStdString();
+    EXPECT_TRUE(near(idle.pixelColor(PILL.x() + 109, PILL.y() + 6), TILE, 4));
+    for (QPoint p : {QPoint(PILL.x() + 10, cy), QPoint(PILL.x() + 90, cy), QPoint(PILL.x() + 128, cy),
+                     QPoint(PILL.right() - 5, cy), QPoint(PILL.x() + 109, PILL.y() + 2),
+                     QPoint(PILL.x() + 109, PILL.bottom() - 1)})
+        EXPECT_TRUE(is_background(idle, p.x(), p.y())) << p.x() << "," << p.y();
+    // The tray icon: the tile in the tray at the top right.
+    int tray_tile = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = SCREEN_W - 60; x < SCREEN_W; ++x) tray_tile += near(idle.pixelColor(x, y), TILE, 4);
+    EXPECT_GT(tray_tile, 100);
+}
+
+TEST_F(ClientOnDesktop, HoldingTheHotkeyShowsTheWaveform) {
+    ASSERT_TRUE(run("xdotool", {"keydown", "ctrl+shift"}));
+    pause(900ms);
+    const QImage recording = screenshot("recording");
+    ASSERT_TRUE(run("xdotool", {"keyup", "ctrl+shift"}));
+    const int cy = PILL.center().y();
+    // The capsule: 210 × 26, tile colour at alpha 245 over the desktop, with white bars inside.
+    EXPECT_TRUE(near(recording.pixelColor(PILL.x() + 9, cy), TILE, 12))
+        << recording.pixelColor(PILL.x() + 9, cy).name().toStdString();
+    EXPECT_TRUE(near(recording.pixelColor(PILL.right() - 9, cy), TILE, 12));
+    EXPECT_TRUE(is_background(recording, PILL.x() + 1, cy));
+    int white = 0;
+    for (int y = PILL.y() + 6; y < PILL.bottom() - 6; ++y)
+        for (int x = PILL.x() + 20; x < PILL.x() + 194; ++x)
+            white += recording.pixelColor(x, y).lightness() > 220;
+    EXPECT_GT(white, 150);
+    // The dictation to a closed port fails; the client tells the user and runs on.
+    EXPECT_TRUE(test::poll_until([&] { return client_->output().find("[!!] ") != std::string::npos; }, 10s))
+        << client_->output();
+    pause(300ms);
+    EXPECT_TRUE(client_->running());
+}
+
+TEST_F(ClientOnDesktop, AClickOnThePillOrOnTheTrayIconOpensTheMenu) {
+    const QPoint pill_centre = PILL.center();
+    ASSERT_TRUE(run("xdotool", {"mousemove", QString::number(pill_centre.x()),
+                                QString::number(pill_centre.y()), "click", "1"}));
+    pause(700ms);
+    const QImage from_pill = screenshot("menu_from_pill");
+    // The menu opens at the cursor and, with no room below, above it.
+    EXPECT_TRUE(menu_at(from_pill, pill_centre.x() + 80, pill_centre.y() - 60));
+    ASSERT_TRUE(run("xdotool", {"key", "Escape"}));
+    pause(400ms);
+    EXPECT_FALSE(menu_at(screenshot("menu_closed"), pill_centre.x() + 80, pill_centre.y() - 60));
+
+    // The tray icon: the cluster of tile-coloured pixels at the top right.
+    const QImage before = screenshot("tray");
+    int sum_x = 0, sum_y = 0, count = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = SCREEN_W - 60; x < SCREEN_W; ++x)
+            if (near(before.pixelColor(x, y), TILE, 4)) sum_x += x, sum_y += y, ++count;
+    ASSERT_GT(count, 0);
+    const QPoint icon(sum_x / count, sum_y / count);
+    ASSERT_TRUE(
+        run("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y()), "click", "1"}));
+    pause(700ms);
+    const QImage from_tray = screenshot("menu_from_tray");
+    // Opened at the cursor, below it and to the left as the screen's right edge leaves no room.
+    EXPECT_TRUE(menu_at(from_tray, icon.x() - 80, icon.y() + 60));
+    ASSERT_TRUE(run("xdotool", {"key", "Escape"}));
+}
+
+}  // namespace
+}  // namespace mirla
