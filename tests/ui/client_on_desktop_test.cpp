@@ -73,7 +73,6 @@ class ClientOnDesktop : public testing::Test {
         shots_ = env("MIRLA_UI_SHOTS");
         ASSERT_FALSE(shots_.empty());
         std::filesystem::create_directories(shots_);
-        home_.write(".dictation.json", "{\r\n  \"onboarded\": true\r\n}");
         // The accessibility bus that the first client starts serves every later one, so its socket must
         // not live in a home folder that goes away with its test.
         runtime_ = shots_ + "/../xdg-runtime";
@@ -86,6 +85,11 @@ class ClientOnDesktop : public testing::Test {
         ASSERT_TRUE(test::poll_until([] { return run("xdotool", {"search", "--class", "trayer"}); }, 10s));
         pause(500ms);
         background_ = screenshot("background").pixelColor(SCREEN_W / 2, SCREEN_H / 2);
+    }
+
+    // Starts the client as on a first start (no settings file) or as on any later one.
+    void start_client(bool onboarded = true) {
+        if (onboarded) home_.write(".dictation.json", "{\r\n  \"onboarded\": true\r\n}");
         // Legacy direct mode towards a closed port: no sign-in, no keyring, and a dictation fails at once.
         client_ = std::make_unique<Helper>(
             QString::fromStdString(env("MIRLA_CLIENT")), QStringList{},
@@ -127,6 +131,7 @@ class ClientOnDesktop : public testing::Test {
 };
 
 TEST_F(ClientOnDesktop, IdlePillIsTheTileInATransparentWindowAtTheBottomCentre) {
+    ASSERT_NO_FATAL_FAILURE(start_client());
     const QImage idle = screenshot("idle");
     const int cy = PILL.center().y();
     // The tile is 30 × 30 in the middle of the window; the rest of the window shows the desktop.
@@ -145,6 +150,7 @@ TEST_F(ClientOnDesktop, IdlePillIsTheTileInATransparentWindowAtTheBottomCentre) 
 }
 
 TEST_F(ClientOnDesktop, HoldingTheHotkeyShowsTheWaveform) {
+    ASSERT_NO_FATAL_FAILURE(start_client());
     ASSERT_TRUE(run("xdotool", {"keydown", "ctrl+shift"}));
     pause(900ms);
     const QImage recording = screenshot("recording");
@@ -168,6 +174,7 @@ TEST_F(ClientOnDesktop, HoldingTheHotkeyShowsTheWaveform) {
 }
 
 TEST_F(ClientOnDesktop, AClickOnThePillOrOnTheTrayIconOpensTheMenu) {
+    ASSERT_NO_FATAL_FAILURE(start_client());
     const QPoint pill_centre = PILL.center();
     ASSERT_TRUE(run("xdotool", {"mousemove", QString::number(pill_centre.x()),
                                 QString::number(pill_centre.y()), "click", "1"}));
@@ -194,6 +201,31 @@ TEST_F(ClientOnDesktop, AClickOnThePillOrOnTheTrayIconOpensTheMenu) {
     // Opened at the cursor, below it and to the left as the screen's right edge leaves no room.
     EXPECT_TRUE(menu_at(from_tray, icon.x() - 80, icon.y() + 60));
     ASSERT_TRUE(run("xdotool", {"key", "Escape"}));
+}
+
+TEST_F(ClientOnDesktop, AFirstStartShowsTheWelcomeUntilAanDeSlagIsClicked) {
+    ASSERT_NO_FATAL_FAILURE(start_client(false));
+    const QImage welcome = screenshot("welcome");
+    // The blue button "Aan de slag": the cluster of its colour.
+    const QColor blue(0x3b, 0x6c, 0xf2);
+    long sum_x = 0, sum_y = 0, count = 0;
+    for (int y = 0; y < SCREEN_H; ++y)
+        for (int x = 0; x < SCREEN_W; ++x)
+            if (near(welcome.pixelColor(x, y), blue, 3)) sum_x += x, sum_y += y, ++count;
+    ASSERT_GT(count, 500) << "no button in welcome.png";
+    // The pill already runs underneath.
+    EXPECT_TRUE(near(welcome.pixelColor(PILL.x() + 96, PILL.center().y()), TILE, 4));
+    EXPECT_EQ(home_.read(".dictation.json"), "");
+
+    const QPoint button(sum_x / count, sum_y / count);
+    ASSERT_TRUE(run("xdotool",
+                    {"mousemove", QString::number(button.x()), QString::number(button.y()), "click", "1"}));
+    EXPECT_TRUE(test::poll_until(
+        [&] { return home_.read(".dictation.json") == "{\r\n  \"onboarded\": true\r\n}"; }, 5s))
+        << home_.read(".dictation.json");
+    pause(300ms);
+    const QImage after = screenshot("welcome_closed");
+    EXPECT_FALSE(near(after.pixelColor(button.x(), button.y()), blue, 3));
 }
 
 }  // namespace
