@@ -12,7 +12,8 @@ using namespace std::chrono_literals;
 
 TEST(Dictation, SignedInTextArrivesWithHistoryLogAndAutomaticSpace) {
     DesktopSession desktop(current_scenario());
-    ASSERT_TRUE(desktop.store_keyring_secret(SIGNED_IN_PAIR));
+    ASSERT_TRUE(desktop.store_keyring_secret(SIGNED_IN_PAIR))
+        << "the earlier sign-in could not be put in the keyring";
     FakeServiceRun service(desktop, Json::parse(R"({
         "POST /transcribe": [
             {"delay_ms": 2500, "body": {"text": "  Goedemorgen. \n", "raw_text": "goedemorgen"}},
@@ -24,7 +25,7 @@ TEST(Dictation, SignedInTextArrivesWithHistoryLogAndAutomaticSpace) {
     TextTarget field(desktop);
     ClientRun client(desktop, service.base_url());
     ASSERT_TRUE(client.wait_log(STARTED_LINE, 20s)) << client.log();
-    ASSERT_TRUE(field.focus());
+    ASSERT_TRUE(field.focus()) << "the text field did not get the keyboard focus";
     EXPECT_TRUE(wait_for_pill(desktop, PillLook::idle, "pill-idle", 10s))
         << "the idle pill (logo tile) did not show";
 
@@ -50,13 +51,13 @@ TEST(Dictation, SignedInTextArrivesWithHistoryLogAndAutomaticSpace) {
     EXPECT_TRUE(has_wav) << sent[0].dump();
 
     // A second dictation within two minutes continues the sentence after one space.
-    ASSERT_TRUE(dictate(desktop, 900ms));
+    ASSERT_TRUE(dictate(desktop, 900ms)) << "the pill never showed the recording";
     ASSERT_TRUE(field.wait_text("Goedemorgen. Dit is een proef.", 15s))
         << "field holds: '" << field.text() << "'";
 
     // An arrow key (there and back, so the caret ends where it was) means the caret may have moved: no space.
     desktop.xdotool({"key", "Left", "Right"});
-    ASSERT_TRUE(dictate(desktop, 900ms));
+    ASSERT_TRUE(dictate(desktop, 900ms)) << "the pill never showed the recording";
     ASSERT_TRUE(field.wait_text("Goedemorgen. Dit is een proef.Tot ziens.", 15s))
         << "field holds: '" << field.text() << "'";
 

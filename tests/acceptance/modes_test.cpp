@@ -20,9 +20,9 @@ TEST(Modes, LegacyDirectModeSendsWithTheStaticKeyAndHasNoAccount) {
                      {"DICTATION_API_KEY=vaste-sleutel",
                       "DICTATION_SERVER_URL=" + service.base_url() + "/direct/transcribe"});
     ASSERT_TRUE(client.wait_log(STARTED_LINE, 20s)) << client.log();
-    ASSERT_TRUE(field.focus());
+    ASSERT_TRUE(field.focus()) << "the text field did not get the keyboard focus";
 
-    ASSERT_TRUE(dictate(desktop, 1000ms));
+    ASSERT_TRUE(dictate(desktop, 1000ms)) << "the pill never showed the recording";
     ASSERT_TRUE(field.wait_text("Rechtstreeks.", 15s)) << "field holds: '" << field.text() << "'\n"
                                                        << client.log();
     const Json all = service.requests();
@@ -41,7 +41,8 @@ TEST(Modes, LegacyDirectModeSendsWithTheStaticKeyAndHasNoAccount) {
 
 TEST(Modes, TypeModeTypesNonAsciiTextExactly) {
     DesktopSession desktop(current_scenario());
-    ASSERT_TRUE(desktop.store_keyring_secret(SIGNED_IN_PAIR));
+    ASSERT_TRUE(desktop.store_keyring_secret(SIGNED_IN_PAIR))
+        << "the earlier sign-in could not be put in the keyring";
     const std::string spoken = "Één café, naïve Zoë — 12 €";
     FakeServiceRun service(desktop, Json{{"POST /transcribe", {{"body", {{"text", spoken}}}}},
                                          {"GET /me", {{"body", {{"email", "ik@voorbeeld.nl"}}}}}});
@@ -49,16 +50,17 @@ TEST(Modes, TypeModeTypesNonAsciiTextExactly) {
     TextTarget field(desktop);
     ClientRun client(desktop, service.base_url(), {"DICTATION_INSERT=type"});
     ASSERT_TRUE(client.wait_log(STARTED_LINE, 20s)) << client.log();
-    ASSERT_TRUE(field.focus());
+    ASSERT_TRUE(field.focus()) << "the text field did not get the keyboard focus";
 
-    ASSERT_TRUE(dictate(desktop, 1000ms));
+    ASSERT_TRUE(dictate(desktop, 1000ms)) << "the pill never showed the recording";
     ASSERT_TRUE(field.wait_text(spoken, 20s)) << "field holds: '" << field.text() << "'\n" << client.log();
     EXPECT_TRUE(client.wait_log("[OK/whisper/polished] '" + spoken + "'", 5s)) << client.log();
 }
 
 TEST(Modes, SnoozeFromTheMenuSilencesTheHotkeyUntilResumedFromTheTray) {
     DesktopSession desktop(current_scenario());
-    ASSERT_TRUE(desktop.store_keyring_secret(SIGNED_IN_PAIR));
+    ASSERT_TRUE(desktop.store_keyring_secret(SIGNED_IN_PAIR))
+        << "the earlier sign-in could not be put in the keyring";
     FakeServiceRun service(desktop, Json::parse(R"({
         "POST /transcribe": {"body": {"text": "Weer wakker."}},
         "GET /me": {"body": {"email": "ik@voorbeeld.nl"}}
@@ -70,7 +72,7 @@ TEST(Modes, SnoozeFromTheMenuSilencesTheHotkeyUntilResumedFromTheTray) {
 
     std::vector<Accessible> menu = open_menu_from_pill(desktop);
     ASSERT_TRUE(choose_menu_item(desktop, menu, "Verberg voor 1 uur")) << names_of(menu);
-    ASSERT_TRUE(field.focus());
+    ASSERT_TRUE(field.focus()) << "the text field did not get the keyboard focus";
     EXPECT_TRUE(wait_for_pill(desktop, PillLook::absent, "snoozed", 5s))
         << "with a tray icon the snooze hides the pill";
 
@@ -83,9 +85,9 @@ TEST(Modes, SnoozeFromTheMenuSilencesTheHotkeyUntilResumedFromTheTray) {
     menu = open_menu_from_tray(desktop);
     desktop.screenshot("menu-from-tray-snoozed");
     ASSERT_TRUE(choose_menu_item(desktop, menu, "Hervatten")) << names_of(menu);
-    ASSERT_TRUE(field.focus());
+    ASSERT_TRUE(field.focus()) << "the text field did not get the keyboard focus";
     EXPECT_TRUE(wait_for_pill(desktop, PillLook::idle, "resumed", 5s));
-    ASSERT_TRUE(dictate(desktop, 1000ms));
+    ASSERT_TRUE(dictate(desktop, 1000ms)) << "the pill never showed the recording";
     ASSERT_TRUE(field.wait_text("Weer wakker.", 15s)) << "field holds: '" << field.text() << "'\n"
                                                       << client.log();
 }

@@ -15,7 +15,8 @@ constexpr const char* OUTAGE_NOTICE =
 
 TEST(ServiceAnswers, ExpiredAccessTokenIsRenewedAndTheTextArrivesWithoutNotice) {
     DesktopSession desktop(current_scenario());
-    ASSERT_TRUE(desktop.store_keyring_secret(SIGNED_IN_PAIR));
+    ASSERT_TRUE(desktop.store_keyring_secret(SIGNED_IN_PAIR))
+        << "the earlier sign-in could not be put in the keyring";
     FakeServiceRun service(desktop, Json::parse(R"({
         "POST /transcribe": [{"status": 401, "body": {"detail": "token verlopen"}}, {"body": {"text": "Na vernieuwing."}}],
         "POST /auth/refresh": {"body": {"access_token": "toegang-2", "refresh_token": "vernieuw-2"}},
@@ -25,9 +26,9 @@ TEST(ServiceAnswers, ExpiredAccessTokenIsRenewedAndTheTextArrivesWithoutNotice) 
     TextTarget field(desktop);
     ClientRun client(desktop, service.base_url());
     ASSERT_TRUE(client.wait_log(STARTED_LINE, 20s)) << client.log();
-    ASSERT_TRUE(field.focus());
+    ASSERT_TRUE(field.focus()) << "the text field did not get the keyboard focus";
 
-    ASSERT_TRUE(dictate(desktop, 1000ms));
+    ASSERT_TRUE(dictate(desktop, 1000ms)) << "the pill never showed the recording";
     ASSERT_TRUE(field.wait_text("Na vernieuwing.", 15s)) << "field holds: '" << field.text() << "'\n"
                                                          << client.log();
 
@@ -49,7 +50,8 @@ TEST(ServiceAnswers, ExpiredAccessTokenIsRenewedAndTheTextArrivesWithoutNotice) 
 
 TEST(ServiceAnswers, OutageShowsTheNoticeAndTheMenuSendsTheRecordingAgainOnceTheServiceIsBack) {
     DesktopSession desktop(current_scenario());
-    ASSERT_TRUE(desktop.store_keyring_secret(SIGNED_IN_PAIR));
+    ASSERT_TRUE(desktop.store_keyring_secret(SIGNED_IN_PAIR))
+        << "the earlier sign-in could not be put in the keyring";
     FakeServiceRun service(desktop, Json::parse(R"({
         "POST /transcribe": {"body": {"text": "Weer bereikbaar."}},
         "GET /me": {"body": {"email": "ik@voorbeeld.nl"}}
@@ -58,10 +60,10 @@ TEST(ServiceAnswers, OutageShowsTheNoticeAndTheMenuSendsTheRecordingAgainOnceThe
     TextTarget field(desktop);
     ClientRun client(desktop, service.base_url());
     ASSERT_TRUE(client.wait_log(STARTED_LINE, 20s)) << client.log();
-    ASSERT_TRUE(field.focus());
+    ASSERT_TRUE(field.focus()) << "the text field did not get the keyboard focus";
 
     service.go_down();
-    ASSERT_TRUE(dictate(desktop, 1200ms));
+    ASSERT_TRUE(dictate(desktop, 1200ms)) << "the pill never showed the recording";
     ASSERT_TRUE(client.wait_log(std::string("[!!] ") + OUTAGE_NOTICE, 15s)) << client.log();
     std::optional<Accessible> notice;
     EXPECT_TRUE(poll_for(
@@ -82,7 +84,7 @@ TEST(ServiceAnswers, OutageShowsTheNoticeAndTheMenuSendsTheRecordingAgainOnceThe
     close_menu(desktop);
 
     service.come_back();
-    ASSERT_TRUE(field.focus());
+    ASSERT_TRUE(field.focus()) << "the text field did not get the keyboard focus";
     menu = open_menu_from_pill(desktop);
     ASSERT_TRUE(choose_menu_item(desktop, menu, "Laatste opname opnieuw versturen")) << names_of(menu);
     ASSERT_TRUE(field.wait_text("Weer bereikbaar.", 15s)) << "field holds: '" << field.text() << "'\n"

@@ -127,7 +127,8 @@ bool choose_menu_item(const DesktopSession& desktop, const std::vector<Accessibl
 void close_menu(const DesktopSession& desktop) { desktop.xdotool({"key", "Escape"}); }
 
 std::string names_of(const std::vector<Accessible>& items) {
-    std::string out;
+    if (items.empty()) return "no menu showed (or a screen reader heard none of its items)";
+    std::string out = "the menu showed: ";
     for (const Accessible& a : items)
         out += "[" + a.name + (a.has("enabled") || a.has("sensitive") ? "" : " (disabled)") + "] ";
     return out;

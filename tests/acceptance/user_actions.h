@@ -8,9 +8,9 @@
 
 namespace mirla::accept {
 
-// Holds Ctrl+Shift for `hold` while the test microphone speaks, then lets go, as a user dictates. When
-// `recording_shot` is given, the pill is photographed once it shows the recording. False when the pill
-// never showed a recording while the keys were down.
+// Holds Ctrl+Shift for `hold` while the test microphone speaks, then lets go, as a user dictates. The
+// pill is photographed once it shows the recording (as `recording_shot`, or as the last dictation's).
+// False when the pill never showed a recording while the keys were down.
 bool dictate(const DesktopSession& desktop, std::chrono::milliseconds hold,
              const std::string& recording_shot = {});
 
