@@ -144,7 +144,9 @@ TEST_F(HandoffTest, TheMenuPagesOpenWithACodeWhenOneCanBeHad) {
         const auto all = service.requests();
         std::vector<std::string> bearers;
         for (std::size_t i = requests_before; i < all.size(); ++i) {
-            if (all[i].path == "/auth/handoff") EXPECT_EQ(all[i].body, "");
+            if (all[i].path == "/auth/handoff") {
+                EXPECT_EQ(all[i].body, "");
+            }
             bearers.push_back(all[i].header("Authorization").value_or("-"));
         }
         EXPECT_EQ(bearers, c.bearers);

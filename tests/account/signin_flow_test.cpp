@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "account/signin_raw_client.h"
 #include "account/signin_rig.h"
@@ -90,7 +92,7 @@ TEST_F(SigninFlowTest, ASignInStoresThePairAndFetchesTheAddress) {
     const auto me = service.requests("GET /me");
     ASSERT_EQ(me.size(), 1u);
     EXPECT_EQ(me[0].header("Authorization"), "Bearer " + NEW.access);
-    EXPECT_EQ(store->pair, NEW);
+    EXPECT_EQ(account->_tokens(), NEW);
     EXPECT_THAT(email.stored(), testing::ElementsAre(std::optional<std::string>("ik@voorbeeld.nl")));
     EXPECT_TRUE(port_is_free(browser.redirect_port()));
 }
@@ -102,7 +104,7 @@ TEST_F(SigninFlowTest, WithoutAnAddressTheSignInStillCounts) {
 
     web_with(browser)->_login();
     ASSERT_TRUE(log_shows("[OK] ingelogd als (adres onbekend)\n"));
-    EXPECT_EQ(store->pair, NEW);
+    EXPECT_EQ(account->_tokens(), NEW);
     EXPECT_THAT(email.stored(), testing::ElementsAre(std::nullopt));
 }
 
@@ -144,7 +146,7 @@ TEST_F(SigninFlowTest, TheExchangeAnswerDecidesByTable) {
 
         EXPECT_EQ(web_with(browser)->do_login(), c.signed_in);
 
-        EXPECT_EQ(store->pair, c.pair_after);
+        EXPECT_EQ(account->_tokens(), c.pair_after);
         EXPECT_EQ(account->is_logged_in(), !c.pair_after.access.empty());
         const std::string logged = log().substr(log_before);
         if (*c.logged)
@@ -168,7 +170,7 @@ TEST_F(SigninFlowTest, ABrowserWithoutACodeSeesThePageAndNothingIsExchanged) {
         EXPECT_THAT(browser.answer(), testing::Not(HasSubstr("Location")));
     }
     EXPECT_TRUE(service.requests().empty());
-    EXPECT_EQ(store->pair, OLD);
+    EXPECT_EQ(account->_tokens(), OLD);
     EXPECT_EQ(log(), "");
 
     TestBrowser browser(service.base_url(), "state=xyz");
@@ -190,14 +192,33 @@ TEST_F(SigninFlowTest, NoBrowserWithinTheWaitClosesTheServerAndFreesThePort) {
     ASSERT_EQ(browser.opened().size(), 1u);
     EXPECT_TRUE(port_is_free(browser.redirect_port()));
     EXPECT_TRUE(service.requests().empty());
-    EXPECT_EQ(store->pair, OLD);
+    EXPECT_EQ(account->_tokens(), OLD);
+}
+
+using SigninFlowDeathTest = SigninFlowTest;
+
+TEST_F(SigninFlowDeathTest, AServerThatCannotBeCreatedIsLoggedAndGivesNoSignIn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the fake service runs threads
+    TestBrowser browser(service.base_url());
+    const auto web = web_with(browser);
+    // In a child with no file descriptors left, with its log on standard error where the check reads it.
+    const auto sign_in_without_descriptors = [&] {
+        dup2(2, 1);
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_NOFILE, &none);
+        const bool signed_in = web->do_login();
+        // _exit: the leak check at exit could not work without descriptors.
+        _exit(signed_in || !browser.opened().empty() ? 1 : 0);
+    };
+    EXPECT_EXIT(sign_in_without_descriptors(), testing::ExitedWithCode(0),
+                "^\\[!\\] kon loopback-server niet starten: Too many open files\n$");
 }
 
 TEST_F(SigninFlowTest, SignOutEmptiesThePairAndTheAddressWithoutARequest) {
     store->pair = OLD;
     TestBrowser browser(service.base_url());
     web_with(browser)->_logout();
-    EXPECT_EQ(store->pair, TokenPair{});
+    EXPECT_EQ(account->_tokens(), TokenPair{});
     EXPECT_FALSE(account->is_logged_in());
     EXPECT_THAT(email.stored(), testing::ElementsAre(std::nullopt));
     EXPECT_EQ(log(), "[OK] uitgelogd\n");
@@ -236,7 +257,7 @@ TEST_F(SigninFlowTest, TheFirstSignInStartsOnlyWhenSignedOutAndNotInLegacyDirect
                 test::poll_until([&] { return !browser.opened().empty(); }, std::chrono::milliseconds(300)));
             EXPECT_EQ(log().substr(log_before), "");
         }
-        EXPECT_EQ(store->pair, s.pair);
+        EXPECT_EQ(account->_tokens(), s.pair);
     }
     EXPECT_TRUE(service.requests().empty());
 }
@@ -251,12 +272,12 @@ TEST_F(SigninFlowTest, TwoSignInsAtOnceEachHaveTheirOwnServerAndTheLastPairStand
 
     // The second completes while the first still waits; then the first's browser comes back.
     EXPECT_TRUE(web_with(second)->do_login());
-    EXPECT_EQ(store->pair, OLD);
+    EXPECT_EQ(account->_tokens(), OLD);
     EXPECT_NE(first.redirect_port(), second.redirect_port());
     EXPECT_THAT(test::raw_exchange(first.redirect_port(), "GET /cb?code=c0de-s3cr3t-2 HTTP/1.1\r\n\r\n"),
                 testing::StartsWith("HTTP/1.0 302 Found\r\n"));
     first_signin.join();
-    EXPECT_EQ(store->pair, NEW);
+    EXPECT_EQ(account->_tokens(), NEW);
     ASSERT_EQ(service.requests("POST /auth/exchange").size(), 2u);
     EXPECT_EQ(service.requests("POST /auth/exchange")[1].json(), Json({{"code", "c0de-s3cr3t-2"}}));
 }

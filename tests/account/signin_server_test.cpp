@@ -171,7 +171,9 @@ TEST_F(SigninServerTest, ConnectionsWithoutARequestAreDroppedAndTheServerWaitsOn
                   HEADERS_302 + std::string(_LOGIN_OK_HTML));
         EXPECT_EQ(running.result(), "c0de-s3cr3t");
         if (acting.joinable()) acting.join();
-        if (first) EXPECT_EQ(first->read_all(std::chrono::seconds(5)), "");
+        if (first) {
+            EXPECT_EQ(first->read_all(std::chrono::seconds(5)), "");
+        }
     }
     EXPECT_EQ(log(), "");
 }
