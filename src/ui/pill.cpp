@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
+#include <cmath>
 #include <thread>
 
 #include "account/account.h"
@@ -77,7 +78,7 @@ void Pill::_place() {
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;  // no screen at all: stay where the window is
     const QRect r = screen->availableGeometry();
-    const int x = r.x() + (r.width() - width()) / 2;
+    const int x = r.x() + static_cast<int>(std::floor((r.width() - width()) / 2.0));
     const int y = r.y() + r.height() - height() - 8;
     if (x != pos().x() || y != pos().y()) move(x, y);
 }
