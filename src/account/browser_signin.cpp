@@ -1,3 +1,4 @@
+#include <system_error>
 #include <thread>
 
 #include "account/percent_encoding.h"
@@ -82,15 +83,20 @@ bool WebAccount::exchange(const std::string& code) {
 }
 
 void WebAccount::_login() {
-    std::thread([self = shared_from_this()] {
-        if (!self->do_login()) {
-            log_line("[!] inloggen mislukt of geannuleerd");
-            return;
-        }
-        const std::optional<std::string> address = self->account_->fetch_email();
-        self->options_.store_email(address);
-        log_line("[OK] ingelogd als " + address.value_or("(adres onbekend)"));
-    }).detach();
+    try {
+        std::thread([self = shared_from_this()] {
+            if (!self->do_login()) {
+                log_line("[!] inloggen mislukt of geannuleerd");
+                return;
+            }
+            const std::optional<std::string> address = self->account_->fetch_email();
+            self->options_.store_email(address);
+            log_line("[OK] ingelogd als " + address.value_or("(adres onbekend)"));
+        }).detach();
+    } catch (const std::system_error&) {
+        // The system gave no thread: the sign-in cannot wait for the browser.
+        log_line("[!] inloggen mislukt of geannuleerd");
+    }
 }
 
 void WebAccount::_logout() {

@@ -1,3 +1,4 @@
+#include <system_error>
 #include <thread>
 
 #include "account/percent_encoding.h"
@@ -30,14 +31,20 @@ std::optional<std::string> WebAccount::_handoff_code() {
 }
 
 void WebAccount::_open_app(std::string fragment) {
-    std::thread([self = shared_from_this(), fragment = std::move(fragment)] {
-        const std::optional<std::string> code = self->_handoff_code();
-        const std::string& base = self->account_->base_url();
-        // The code keeps its "/" (the service's codes may hold one) but nothing else that a URL reads.
-        self->options_.open_browser(code && !code->empty()
-                                        ? base + "/app?code=" + percent_encode(*code, "/") + "#" + fragment
-                                        : base + "/app#" + fragment);
-    }).detach();
+    const std::string without_code = account_->base_url() + "/app#" + fragment;
+    try {
+        std::thread([self = shared_from_this(), fragment, without_code] {
+            const std::optional<std::string> code = self->_handoff_code();
+            // The code keeps its "/" (the service's codes may hold one) but nothing else that a URL reads.
+            self->options_.open_browser(code && !code->empty()
+                                            ? self->account_->base_url() +
+                                                  "/app?code=" + percent_encode(*code, "/") + "#" + fragment
+                                            : without_code);
+        }).detach();
+    } catch (const std::system_error&) {
+        // The system gave no thread to wait for a hand-off code on: the page opens without one.
+        options_.open_browser(without_code);
+    }
 }
 
 }  // namespace mirla

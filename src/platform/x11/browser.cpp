@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -54,11 +55,15 @@ bool open_in_browser(const std::string& url, std::string& error) {
     }
     // xdg-open may stay until the browser it started ends; reaping it elsewhere keeps the caller free and
     // leaves no zombie behind.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to reap it: the opener stays a zombie until the client ends, the URL was handed on.
+    }
     return true;
 }
 
