@@ -28,7 +28,9 @@ QRect available() { return QGuiApplication::primaryScreen()->availableGeometry()
 
 TEST(PillWindow, IsAFramelessTranslucentToolWindowAtTheBottomCentre) {
     QCursor::setPos(available().center());
+    testing::internal::CaptureStdout();
     PillRig rig;
+    const std::string log = testing::internal::GetCapturedStdout();
     Pill& pill = *rig.pill;
     const Qt::WindowFlags flags = pill.windowFlags();
     for (Qt::WindowType flag :
@@ -44,8 +46,9 @@ TEST(PillWindow, IsAFramelessTranslucentToolWindowAtTheBottomCentre) {
     EXPECT_EQ(pill.timer->interval(), 30);
     EXPECT_TRUE(pill.timer->isActive());
     EXPECT_FALSE(pill.resume_timer->isActive());
-    // Offscreen there is no system tray to dock into.
+    // Offscreen there is no system tray to dock into: the client runs on without a tray icon.
     EXPECT_EQ(pill.tray, nullptr);
+    EXPECT_NE(log.find("[!] tray-icoon kon niet starten (app draait gewoon door): "), std::string::npos) << log;
 }
 
 TEST(PillWindow, WithNoScreenUnderTheCursorThePrimaryScreenIsUsed) {
