@@ -31,7 +31,7 @@ TEST(PercentEncoding, TheTwoFormsByTable) {
 TEST(PercentEncoding, QueryDecodingByTable) {
     const std::pair<std::string, std::string> cases[] = {
         {"x+y", "x y"},   {"x%2By", "x+y"},   {"%41%62%7e", "Ab~"}, {"%C3%A9t%C3%A9", "été"},
-        {"100%", "100%"}, {"%G1%4", "%G1%4"}, {"%%41", "%A"},        {"%00", std::string(1, '\0')},
+        {"100%", "100%"}, {"%G1%4", "%G1%4"}, {"%%41", "%A"},       {"%00", std::string(1, '\0')},
         {"++", "  "},
     };
     for (const auto& [text, decoded] : cases) EXPECT_EQ(query_decode(text), decoded) << text;
