@@ -38,8 +38,14 @@ void PrintTo(const ClickEvent& e, std::ostream* out) {
 }
 
 // A key the tests press last: once it is seen, every event sent before it has been through the hook.
-constexpr WORD kSentinel = VK_F12;
-const KeyEvent kSentinelUp{KeyId::Other, false};
+// It must translate to another KeyId than the keys under test, or their own release would pass for it.
+struct Sentinel {
+    WORD vk;
+    KeyId key;
+};
+constexpr Sentinel kSentinel{VK_F12, KeyId::Other};
+constexpr Sentinel kSentinelForOtherKeys{VK_ESCAPE, KeyId::Esc};
+constexpr KeyEvent kSentinelUp{kSentinel.key, false};
 
 void tap(WORD vk, ULONG_PTR extra_info = 0) {
     inject_key(vk, true, extra_info);
@@ -55,9 +61,9 @@ class Win32KeyboardHook : public ::testing::Test {
         ASSERT_TRUE(listener_);
     }
 
-    std::vector<KeyEvent> events_after_sentinel() {
-        tap(kSentinel);
-        auto events = got_.until(kSentinelUp);
+    std::vector<KeyEvent> events_after_sentinel(const Sentinel& sentinel = kSentinel) {
+        tap(sentinel.vk);
+        auto events = got_.until({sentinel.key, false});
         EXPECT_GE(events.size(), 2u);
         if (events.size() >= 2) events.resize(events.size() - 2);
         return events;
@@ -110,7 +116,8 @@ TEST_F(Win32KeyboardHook, TranslatesNativeKeysAsTheEngineNamesThem) {
         SCOPED_TRACE(::testing::Message() << "virtual key 0x" << std::hex << c.vk);
         inject_key(c.vk, true, 0, c.scan_code, c.extended);
         inject_key(c.vk, false, 0, c.scan_code, c.extended);
-        EXPECT_EQ(events_after_sentinel(), (std::vector<KeyEvent>{{c.expected, true}, {c.expected, false}}));
+        EXPECT_EQ(events_after_sentinel(c.expected == KeyId::Other ? kSentinelForOtherKeys : kSentinel),
+                  (std::vector<KeyEvent>{{c.expected, true}, {c.expected, false}}));
         got_.clear();
     }
 }
@@ -145,7 +152,7 @@ TEST_F(Win32KeyboardHook, DestroyedListenerUnhooksAndHearsNoMore) {
     });
     ASSERT_TRUE(second);
     tap('A');
-    tap(kSentinel);
+    tap(kSentinel.vk);
     EXPECT_EQ(later.until(kSentinelUp).size(), 4u);
     EXPECT_TRUE(got_.events().empty());
 }
@@ -168,7 +175,7 @@ TEST(Win32KeyboardHookDelivery, ASlowCallbackHoldsUpNeitherInputNorOrder) {
     const bool typed_while_busy = test::pump_until([&] { return window.text() == L"ab"; }, 5s);
     go_on.set_value();
     EXPECT_TRUE(typed_while_busy) << "the edit holds " << window.text().size() << " characters";
-    tap(kSentinel);
+    tap(kSentinel.vk);
     EXPECT_EQ(got.until(kSentinelUp), (std::vector<KeyEvent>{{KeyId::Character, true},
                                                              {KeyId::Character, false},
                                                              {KeyId::Character, true},
