@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "app/client.h"
+#include "app/settings_file.h"
+#include "fixtures/fake_service.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"
 
@@ -90,14 +92,15 @@ class ClientOnDesktop : public testing::Test {
     // Starts the client as on a first start (no settings file) or as on any later one.
     void start_client(bool onboarded = true) {
         if (onboarded) home_.write(".dictation.json", "{\r\n  \"onboarded\": true\r\n}");
-        // Legacy direct mode towards a closed port: no sign-in, no keyring, and a dictation fails at once.
+        // Legacy direct mode: no sign-in and no keyring; the service answers a dictation slowly, then fails.
         client_ = std::make_unique<Helper>(
             QString::fromStdString(env("MIRLA_CLIENT")), QStringList{},
-            QStringList{"HOME=" + QString::fromStdString(home_.path().string()),
-                        "XDG_RUNTIME_DIR=" + QString::fromStdString(runtime_),
-                        "ALSA_CONFIG_PATH=" + QString::fromStdString(env("MIRLA_ALSA_CONFIG_PATH")),
-                        "DICTATION_API_KEY=desktop-test",
-                        "DICTATION_SERVER_URL=http://127.0.0.1:9/transcribe"});
+            QStringList{
+                "HOME=" + QString::fromStdString(home_.path().string()),
+                "XDG_RUNTIME_DIR=" + QString::fromStdString(runtime_),
+                "ALSA_CONFIG_PATH=" + QString::fromStdString(env("MIRLA_ALSA_CONFIG_PATH")),
+                "DICTATION_API_KEY=desktop-test",
+                "DICTATION_SERVER_URL=" + QString::fromStdString(service_.base_url()) + "/transcribe"});
         ASSERT_TRUE(
             test::poll_until([&] { return client_->output().find(STARTUP_LINE) != std::string::npos; }, 20s))
             << client_->output();
@@ -127,6 +130,7 @@ class ClientOnDesktop : public testing::Test {
     test::TempHome home_;
     std::string shots_, runtime_;
     QColor background_;
+    test::FakeService service_;
     std::unique_ptr<Helper> compositor_, tray_, client_;
 };
 
@@ -149,24 +153,41 @@ TEST_F(ClientOnDesktop, IdlePillIsTheTileInATransparentWindowAtTheBottomCentre) 
     EXPECT_GT(tray_tile, 100);
 }
 
-TEST_F(ClientOnDesktop, HoldingTheHotkeyShowsTheWaveform) {
+TEST_F(ClientOnDesktop, HoldingTheHotkeyShowsTheWaveformAndTheWaitTheSpinner) {
+    test::FakeAnswer slow_failure = test::FakeAnswer::json(503, Json::object());
+    slow_failure.delay = 2500ms;
+    service_.answer("POST /transcribe", slow_failure);
     ASSERT_NO_FATAL_FAILURE(start_client());
     ASSERT_TRUE(run("xdotool", {"keydown", "ctrl+shift"}));
     pause(900ms);
     const QImage recording = screenshot("recording");
     ASSERT_TRUE(run("xdotool", {"keyup", "ctrl+shift"}));
+    ASSERT_TRUE(test::poll_until([&] { return !service_.requests("POST /transcribe").empty(); }, 5s));
+    pause(600ms);
+    const QImage processing = screenshot("processing");
+
     const int cy = PILL.center().y();
-    // The capsule: 210 × 26, tile colour at alpha 245 over the desktop, with white bars inside.
-    EXPECT_TRUE(near(recording.pixelColor(PILL.x() + 9, cy), TILE, 12))
-        << recording.pixelColor(PILL.x() + 9, cy).name().toStdString();
-    EXPECT_TRUE(near(recording.pixelColor(PILL.right() - 9, cy), TILE, 12));
-    EXPECT_TRUE(is_background(recording, PILL.x() + 1, cy));
-    int white = 0;
-    for (int y = PILL.y() + 6; y < PILL.bottom() - 6; ++y)
-        for (int x = PILL.x() + 20; x < PILL.x() + 194; ++x)
-            white += recording.pixelColor(x, y).lightness() > 220;
-    EXPECT_GT(white, 150);
-    // The dictation to a closed port fails; the client tells the user and runs on.
+    const auto white_in = [&](const QImage& image, int from, int to) {
+        int white = 0;
+        for (int y = PILL.y() + 6; y < PILL.bottom() - 6; ++y)
+            for (int x = PILL.x() + from; x < PILL.x() + to; ++x)
+                white += image.pixelColor(x, y).lightness() > 220;
+        return white;
+    };
+    // The capsule: 210 × 26, tile colour at alpha 245 over the desktop, both times.
+    for (const QImage* image : {&recording, &processing}) {
+        EXPECT_TRUE(near(image->pixelColor(PILL.x() + 9, cy), TILE, 12))
+            << image->pixelColor(PILL.x() + 9, cy).name().toStdString();
+        EXPECT_TRUE(near(image->pixelColor(PILL.right() - 9, cy), TILE, 12));
+        EXPECT_TRUE(is_background(*image, PILL.x() + 1, cy));
+    }
+    // Recording: white bars all along. Processing: only the arc around the middle.
+    EXPECT_GT(white_in(recording, 20, 60), 30);
+    EXPECT_GT(white_in(recording, 20, 194), 150);
+    EXPECT_EQ(white_in(processing, 20, 90), 0);
+    EXPECT_GT(white_in(processing, 99, 120), 20);
+
+    // The failed dictation is told to the user and the client runs on.
     EXPECT_TRUE(test::poll_until([&] { return client_->output().find("[!!] ") != std::string::npos; }, 10s))
         << client_->output();
     pause(300ms);
