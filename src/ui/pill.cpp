@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 #include "account/account.h"
@@ -13,20 +14,33 @@
 
 namespace mirla {
 
+// A callback may have been copied out of the engine just before the pill goes; it then finds no pill
+// rather than a destroyed one.
+struct Pill::SignalGate {
+    explicit SignalGate(Pill* p) : pill(p) {}
+    std::mutex mutex;
+    Pill* pill;
+};
+
 Pill::Pill(Engine& engine_, LiveSettings& settings)
     : QWidget(nullptr,
               Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus),
       engine(engine_),
-      settings_(settings) {
+      settings_(settings),
+      gate_(std::make_shared<SignalGate>(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
 
     // The callbacks run on the keyboard-hook and worker threads; emitting is all they do, and the
     // automatic connection queues the slot onto the UI thread.
-    engine.set_on_mic_error(
-        [this](const std::string& text) { emit mic_error(QString::fromStdString(text)); });
-    engine.set_on_error(
-        [this](const std::string& text) { emit transcribe_error(QString::fromStdString(text)); });
+    engine.set_on_mic_error([gate = gate_](const std::string& text) {
+        std::lock_guard lock(gate->mutex);
+        if (gate->pill) emit gate->pill->mic_error(QString::fromStdString(text));
+    });
+    engine.set_on_error([gate = gate_](const std::string& text) {
+        std::lock_guard lock(gate->mutex);
+        if (gate->pill) emit gate->pill->transcribe_error(QString::fromStdString(text));
+    });
     connect(this, &Pill::mic_error, this, &Pill::_on_mic_error);
     // mic_tested reaches _on_mic_tested, the microphone test's result, once the microphone menu is here.
     connect(this, &Pill::transcribe_error, this, &Pill::_on_transcribe_error);
@@ -54,9 +68,12 @@ Pill::Pill(Engine& engine_, LiveSettings& settings)
 }
 
 Pill::~Pill() {
-    // The engine outlives the pill only in tests; its threads must not reach a pill that is gone.
+    // The engine and its workers may outlive the pill (at exit, in tests); none may reach a pill that is
+    // gone.
     engine.set_on_mic_error({});
     engine.set_on_error({});
+    std::lock_guard lock(gate_->mutex);
+    gate_->pill = nullptr;
 }
 
 void Pill::_tick() {

@@ -102,6 +102,9 @@ class Pill : public QWidget {
     void _add_account_items(QMenu& menu);
 
     LiveSettings& settings_;
+    // Lets the engine's callbacks emit only while the pill exists; shared with them.
+    struct SignalGate;
+    const std::shared_ptr<SignalGate> gate_;
 };
 
 }  // namespace mirla

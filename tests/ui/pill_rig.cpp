@@ -48,6 +48,7 @@ PillRig::PillRig(const Situation& situation)
 
 PillRig::~PillRig() {
     // Fetch workers are detached and use the account; it must outlive them.
+    if (!pill) return;
     const std::shared_ptr<EmailBox> box = pill->_email;
     pill.reset();
     poll_until([&] { return box->fetches_in_flight() == 0; }, std::chrono::seconds(20));

@@ -48,7 +48,8 @@ TEST(PillWindow, IsAFramelessTranslucentToolWindowAtTheBottomCentre) {
     EXPECT_FALSE(pill.resume_timer->isActive());
     // Offscreen there is no system tray to dock into: the client runs on without a tray icon.
     EXPECT_EQ(pill.tray, nullptr);
-    EXPECT_NE(log.find("[!] tray-icoon kon niet starten (app draait gewoon door): "), std::string::npos) << log;
+    EXPECT_NE(log.find("[!] tray-icoon kon niet starten (app draait gewoon door): "), std::string::npos)
+        << log;
 }
 
 TEST(PillWindow, WithNoScreenUnderTheCursorThePrimaryScreenIsUsed) {
@@ -351,6 +352,21 @@ TEST(PillSignals, AnErrorWhileTheMenuIsOpenIsShownAndTheMenuStillCloses) {
     EXPECT_TRUE(menu.seen());
     EXPECT_TRUE(box_seen);
     EXPECT_FALSE(rig.pill->_menu_open);
+}
+
+TEST(PillSignals, ACallbackCopiedJustBeforeThePillWentFindsNoPill) {
+    PillRig rig;
+    Engine::TextCallback copied;
+    {
+        std::lock_guard guard(rig.engine->results_mutex);
+        copied = rig.engine->on_error;
+    }
+    rig.pill.reset();
+    EXPECT_FALSE(rig.engine->on_error);
+    NextWindow box(NextWindow::modal, [](QWidget* window) { window->close(); });
+    std::thread([&] { copied("Transcriptie mislukt"); }).join();
+    QTest::qWait(100);
+    EXPECT_FALSE(box.seen());
 }
 
 TEST(PillSignals, WithATrayNoticesGoToTheTrayNotToABox) {
