@@ -48,6 +48,13 @@ int free_display_number() {
     throw std::runtime_error("no free X display number");
 }
 
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
 constexpr const char* KEYRING_SCHEMA = "nl.kestrelwick.Mirla.Tokens";
 
 }  // namespace
@@ -147,8 +154,11 @@ void DesktopSession::start_display() {
     // A number taken by another run at the same moment makes Xvfb end at once: try another.
     for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
         const std::string candidate = ":" + std::to_string(free_display_number());
-        Process& xvfb =
-            start({"Xvfb", candidate, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-br"}, "xvfb.log");
+        Process& xvfb = start({"Xvfb", candidate, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-br",
+                               // Without -noreset the server resets whenever its last client leaves,
+                               // and a program connecting at that moment is refused.
+                               "-noreset"},
+                              "xvfb.log");
         display_ = candidate;
         if (poll_for(
                 [&] {

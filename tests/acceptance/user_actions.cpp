@@ -81,19 +81,23 @@ std::vector<Accessible> open_menu_at(DesktopSession& desktop, int x, int y) {
         [&] { return read_text_file(desktop.artefacts() / record).find("listening") != std::string::npos; },
         10s);
 
-    desktop.xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
-    desktop.xdotool({"click", "1"});
-    // The menu opens beside the pointer, on whichever side has room; moving over it highlights an item,
-    // which a screen reader hears of.
+    // A click that lands while an earlier menu is still closing opens nothing: the user clicks again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        desktop.xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+        desktop.xdotool({"click", "1"});
+        if (poll_for([&] { return menu_window(desktop).has_value(); }, 3s)) break;
+    }
+    // The menu opens beside the pointer, on whichever side has room; moving over its last item (a plain
+    // one, "Afsluiten", not a submenu that would open) highlights it, which a screen reader hears of.
     int step = 0;
     poll_for(
         [&] {
             if (!watch.running()) return true;
             const std::optional<Geometry> menu = menu_window(desktop);
             if (!menu) return false;
-            const int dy = (step++ % 3 - 1) * 11;
+            const int dy = (step++ % 3 - 1) * 4;
             desktop.xdotool({"mousemove", "--sync", std::to_string(menu->x + menu->width / 2),
-                             std::to_string(menu->y + menu->height / 2 + dy)});
+                             std::to_string(menu->y + menu->height - 12 + dy)});
             return false;
         },
         10s);
