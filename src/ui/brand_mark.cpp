@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace mirla {
+namespace {
 
 const char* const BRAND_HEADER_TEXT =
     "<span "
@@ -15,6 +16,8 @@ const char* const BRAND_HEADER_TEXT =
     "Mirla<span style=\"color:#D96A4E;font-style:normal\">.</span></span>"
     "&nbsp;"
     "<span style=\"color:#8a9099;font-size:12px\">by Kestrelwick</span>";
+
+}  // namespace
 
 LogoTileGeometry LogoTileGeometry::for_side(double s) {
     const double d = s * 0.16;

@@ -40,7 +40,4 @@ class _LogoTile : public QWidget {
 // The brand header: a 44-pixel tile, then "Mirla." and "by Kestrelwick", kept at the left edge.
 QWidget* brand_header(QWidget* parent = nullptr);
 
-// The rich text of the brand header's label.
-extern const char* const BRAND_HEADER_TEXT;
-
 }  // namespace mirla

@@ -8,6 +8,7 @@
 #include "ui/brand_mark.h"
 
 namespace mirla {
+namespace {
 
 const char* const WELCOME_STYLE =
     "QDialog { background:#191a1c; }"
@@ -18,6 +19,7 @@ const char* const WELCOME_STYLE =
     "font:600 10pt 'Segoe UI'; }"
     "QPushButton#save:hover { background:#2f59cc; }";
 
+// The steps, always naming Ctrl + Shift whatever hotkey is set.
 const char* const WELCOME_BODY =
     "<div style=\"line-height:165%\">"
     "<b>1.</b>&nbsp;&nbsp;Houd <b>Ctrl&nbsp;+&nbsp;Shift</b> ingedrukt en spreek.<br>"
@@ -25,8 +27,6 @@ const char* const WELCOME_BODY =
     "<b>3.</b>&nbsp;&nbsp;Klik op de <b>pill</b> onderaan je scherm voor het menu (microfoon, taal, "
     "geschiedenis)."
     "</div>";
-
-namespace {
 
 QLabel* named_label(const QString& text, const char* name) {
     auto* label = new QLabel(text);

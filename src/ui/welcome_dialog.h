@@ -9,8 +9,4 @@ class WelcomeDialog : public QDialog {
     WelcomeDialog();
 };
 
-extern const char* const WELCOME_STYLE;
-// The steps, always naming Ctrl + Shift whatever hotkey is set.
-extern const char* const WELCOME_BODY;
-
 }  // namespace mirla
