@@ -1,6 +1,8 @@
 #include "app/client.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "account/account.h"
 #include "account/web_account.h"
@@ -45,7 +47,13 @@ int run_client(int argc, char** argv, LiveSettings& settings) {
     pill.web = web_account;
     start_first_signin(*web_account);
 
-    return app.exec();
+    const int status = app.exec();
+    // Detached workers (a transcription, an e-mail lookup, a waiting sign-in) may still hold the engine,
+    // the account and the pill: end the process here, as they end with it, instead of destroying those
+    // objects under their feet. Every setting was written when it was made; only the log needs flushing.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 }  // namespace mirla

@@ -3,34 +3,62 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace mirla {
 namespace {
 
-// libatspi ends the process (g_error) when it cannot reach the accessibility bus, so ask the session
-// bus for that bus's address first, with a bound; D-Bus activation starts the bus launcher if needed.
-bool accessibility_bus_answers() {
+// libatspi ends the process (g_error) when it cannot reach the accessibility bus, and it trusts an
+// address left on the X root window by an earlier session even when that bus is gone. So find the
+// address first (AT_SPI_BUS_ADDRESS, else the session bus's org.a11y.Bus, whose D-Bus activation starts
+// the bus launcher), prove that it answers, and hand exactly that address to libatspi.
+std::string reachable_accessibility_bus() {
+    std::string address;
+    if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env && *env) {
+        address = env;
+    } else {
+        GError* error = nullptr;
+        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!session) {
+            g_clear_error(&error);
+            return {};
+        }
+        GVariant* reply = g_dbus_connection_call_sync(
+            session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+            G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
+        g_object_unref(session);
+        if (!reply) {
+            g_clear_error(&error);
+            return {};
+        }
+        const gchar* text = nullptr;
+        g_variant_get(reply, "(&s)", &text);
+        address = text ? text : "";
+        g_variant_unref(reply);
+    }
+    if (address.empty()) return {};
     GError* error = nullptr;
-    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!session) {
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!bus) {
         g_clear_error(&error);
-        return false;
+        return {};
     }
-    GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
-    g_object_unref(session);
-    if (!reply) {
-        g_clear_error(&error);
-        return false;
-    }
-    g_variant_unref(reply);
-    return true;
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return address;
 }
 
 }  // namespace
 
 bool probe_ui_automation() {
-    if (!accessibility_bus_answers()) return false;
+    const std::string address = reachable_accessibility_bus();
+    if (address.empty()) return false;
+    setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
     // atspi_init returns 1 when it was already initialised, which counts as usable as well.
     if (atspi_init() < 0) return false;
     // A registry that does not answer would stall every later query for the default 15 s: ask with a
