@@ -1,5 +1,7 @@
 #include "acceptance/client_run.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -39,6 +41,14 @@ ClientRun::ClientRun(DesktopSession& desktop, const std::string& base_url, std::
       log_file_(desktop.artefacts() / log_name),
       process_(desktop.start({built_tools().client}, log_name,
                              client_environment(desktop, base_url, std::move(extra_env)))) {}
+
+ClientRun::~ClientRun() {
+    const std::string text = log();
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        if (text.find(report) != std::string::npos)
+            ADD_FAILURE() << "the client's log " << log_file_ << " holds a sanitizer report (" << report
+                          << ")";
+}
 
 std::string ClientRun::log() const { return read_text_file(log_file_); }
 

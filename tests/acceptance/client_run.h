@@ -17,6 +17,10 @@ class ClientRun {
   public:
     ClientRun(DesktopSession& desktop, const std::string& base_url, std::vector<std::string> extra_env = {},
               const std::string& log_name = "client.log");
+    // A sanitizer's report in the log fails the scenario: the suite runs in the sanitizer tier too.
+    ~ClientRun();
+    ClientRun(const ClientRun&) = delete;
+    ClientRun& operator=(const ClientRun&) = delete;
 
     std::string log() const;
     // Waits for a log line holding `part`; on time-out the caller's assertion names what was awaited.

@@ -1,5 +1,5 @@
-// The client in its other ways of working: the legacy direct mode, typing instead of pasting, a snooze
-// chosen in the menu, and a second start while it runs.
+// The client in its other ways of working: the legacy direct mode (and quitting from the menu), typing
+// instead of pasting, a snooze chosen in the menu, and a second start while it runs.
 #include "acceptance/client_run.h"
 #include "acceptance/fake_service_run.h"
 #include "acceptance/scenario.h"
@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Modes, LegacyDirectModeSendsWithTheStaticKeyAndHasNoAccount) {
+TEST(Modes, LegacyDirectModeSendsWithTheStaticKeyHasNoAccountAndQuitsFromTheMenu) {
     DesktopSession desktop(current_scenario());
     FakeServiceRun service(
         desktop, Json::parse(R"({"POST /direct/transcribe": {"body": {"text": "Rechtstreeks."}}})"));
@@ -36,7 +36,10 @@ TEST(Modes, LegacyDirectModeSendsWithTheStaticKeyAndHasNoAccount) {
     ASSERT_FALSE(menu.empty());
     EXPECT_EQ(menu.front().name, "Verberg voor 1 uur") << names_of(menu);
     EXPECT_FALSE(find_named_containing(menu, "✓").has_value()) << names_of(menu);
-    close_menu(desktop);
+
+    // "Afsluiten" ends the client.
+    ASSERT_TRUE(choose_menu_item(desktop, menu, "Afsluiten")) << names_of(menu);
+    EXPECT_EQ(client.process().wait_exit(15s), std::optional<int>(0)) << client.log();
 }
 
 TEST(Modes, TypeModeTypesNonAsciiTextExactly) {

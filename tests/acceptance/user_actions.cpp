@@ -87,17 +87,18 @@ std::vector<Accessible> open_menu_at(DesktopSession& desktop, int x, int y) {
         desktop.xdotool({"click", "1"});
         if (poll_for([&] { return menu_window(desktop).has_value(); }, 3s)) break;
     }
-    // The menu opens beside the pointer, on whichever side has room; moving over its last item (a plain
-    // one, "Afsluiten", not a submenu that would open) highlights it, which a screen reader hears of.
+    // The menu opens beside the pointer, on whichever side has room. Moving onto its last item (a plain
+    // one, "Afsluiten", not a submenu that would open) highlights it, which a screen reader hears of;
+    // when the pointer was there already, it leaves the menu and comes back.
     int step = 0;
     poll_for(
         [&] {
             if (!watch.running()) return true;
             const std::optional<Geometry> menu = menu_window(desktop);
             if (!menu) return false;
-            const int dy = (step++ % 3 - 1) * 4;
+            const bool onto_item = step++ % 2 == 0;
             desktop.xdotool({"mousemove", "--sync", std::to_string(menu->x + menu->width / 2),
-                             std::to_string(menu->y + menu->height - 12 + dy)});
+                             std::to_string(onto_item ? menu->y + menu->height - 12 : menu->y - 15)});
             return false;
         },
         10s);
