@@ -48,7 +48,7 @@ int free_display_number() {
     throw std::runtime_error("no free X display number");
 }
 
-std::string read_file(const fs::path& path) {
+std::string first_line(const fs::path& path) {
     std::ifstream in(path);
     std::string text;
     std::getline(in, text);
@@ -160,12 +160,20 @@ void DesktopSession::start_display() {
                                "-noreset"},
                               "xvfb.log");
         display_ = candidate;
+        // The server that answers must be this one: another run's server may hold the number already,
+        // and then this Xvfb ends. Its lock file names the server's process.
+        const fs::path lock = "/tmp/.X" + candidate.substr(1) + "-lock";
+        const auto ours = [&] {
+            const std::string holder = first_line(lock);
+            return holder.find_first_not_of(' ') != std::string::npos &&
+                   std::atoi(holder.c_str()) == static_cast<int>(xvfb.pid());
+        };
         if (poll_for(
                 [&] {
-                    return !xvfb.running() || answers({"xprop", "-root", "-display", candidate});
+                    return !xvfb.running() || (ours() && answers({"xprop", "-root"}));
                 },
                 10s) &&
-            xvfb.running())
+            xvfb.running() && ours())
             break;
         display_.clear();
         started_.back()->stop();

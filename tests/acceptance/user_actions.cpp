@@ -64,9 +64,9 @@ bool dictate(const DesktopSession& desktop, std::chrono::milliseconds hold,
              const std::string& recording_shot) {
     const auto pressed = std::chrono::steady_clock::now();
     desktop.xdotool({"keydown", "ctrl+shift"});
-    bool seen = true;
-    if (!recording_shot.empty())
-        seen = wait_for_pill(desktop, PillLook::recording, recording_shot, hold + 3s);
+    const bool seen =
+        wait_for_pill(desktop, PillLook::recording,
+                      recording_shot.empty() ? "last-dictation-recording" : recording_shot, hold + 3s);
     // The hold itself is the user's doing, not a wait for the client.
     std::this_thread::sleep_until(pressed + hold);
     desktop.xdotool({"keyup", "ctrl+shift"});
@@ -129,7 +129,16 @@ bool choose_menu_item(const DesktopSession& desktop, const std::vector<Accessibl
     return true;
 }
 
-void close_menu(const DesktopSession& desktop) { desktop.xdotool({"key", "Escape"}); }
+void close_menu(const DesktopSession& desktop) {
+    // An open submenu takes the first Escape: press it until the menu is gone.
+    poll_for(
+        [&] {
+            if (!menu_window(desktop)) return true;
+            desktop.xdotool({"key", "Escape"});
+            return poll_for([&] { return !menu_window(desktop); }, 1s);
+        },
+        5s);
+}
 
 std::string names_of(const std::vector<Accessible>& items) {
     if (items.empty()) return "no menu showed (or a screen reader heard none of its items)";
