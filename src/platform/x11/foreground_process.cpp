@@ -67,10 +67,10 @@ std::optional<long> wm_pid(Display* display, Window window) {
 std::optional<long> client_pid(Display* display, Window window) {
     int event = 0, error = 0;
     if (!XResQueryExtension(display, &event, &error)) return std::nullopt;
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success) return std::nullopt;
+    if (XResQueryClientIds(display, 1, &query, &count, &values) != Success) return std::nullopt;
     std::optional<long> pid;
     for (long i = 0; i < count; ++i) {
         if (const pid_t p = XResGetClientPid(&values[i]); p > 0) pid = p;
