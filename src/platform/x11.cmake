@@ -25,5 +25,6 @@ target_link_libraries(mirla_platform PRIVATE PkgConfig::ATSPI PkgConfig::XLIBS Q
 
 # The token store: one Secret Service item holding both tokens.
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
-target_sources(mirla_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11/token_store_secret.cpp)
+target_sources(mirla_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11/token_store_secret.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/token_blob.cpp)
 target_link_libraries(mirla_platform PRIVATE PkgConfig::SECRET)

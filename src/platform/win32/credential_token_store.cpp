@@ -5,14 +5,13 @@
 #include <wincred.h>
 
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <utility>
 
+#include "platform/token_blob.h"
 #include "platform/win32/win_error.h"
 
 namespace mirla::win32 {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr const wchar_t* kTargetName = L"Mirla/tokens";
 constexpr const wchar_t* kUserName = L"service";
@@ -62,22 +61,17 @@ bool CredentialTokenStore::read(TokenPair& pair, std::string& error) {
     const Secret blob(std::string(reinterpret_cast<const char*>(credential->CredentialBlob),
                                   credential->CredentialBlobSize));
     SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
-    Json parsed = Json::parse(blob.bytes(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object() || !parsed.value("access_token", Json()).is_string() ||
-        !parsed.value("refresh_token", Json()).is_string()) {
+    auto stored = parse_token_blob(blob.bytes());
+    if (!stored) {
         error = "Credential Manager: the stored credential is not a token pair";
         return false;
     }
-    pair.access = parsed["access_token"].get<std::string>();
-    pair.refresh = parsed["refresh_token"].get<std::string>();
-    wipe(parsed["access_token"].get_ref<std::string&>());
-    wipe(parsed["refresh_token"].get_ref<std::string&>());
+    pair = std::move(*stored);
     return true;
 }
 
 bool CredentialTokenStore::write(const TokenPair& pair, std::string& error) {
-    const Secret blob(Json{{"access_token", pair.access}, {"refresh_token", pair.refresh}}.dump(
-        -1, ' ', false, Json::error_handler_t::replace));
+    const Secret blob(token_blob(pair));
     // Windows refuses a larger blob with a bare "invalid parameter"; this says what is wrong.
     if (blob.bytes().size() > kMaxBlobBytes) {
         error = "Credential Manager: the token pair is " + std::to_string(blob.bytes().size()) +

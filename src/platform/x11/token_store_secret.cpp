@@ -1,14 +1,13 @@
 #include <libsecret/secret.h>
 
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <utility>
 
+#include "platform/token_blob.h"
 #include "platform/token_store.h"
 
 namespace mirla {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct ErrorDeleter {
     void operator()(GError* e) const { g_error_free(e); }
@@ -57,20 +56,17 @@ class SecretTokenStore final : public TokenStore {
         }
         // No item, or a locked keyring that the Secret Service does not unlock without a prompt.
         if (!value) return true;
-        const Json parsed = Json::parse(value.get(), nullptr, /*allow_exceptions=*/false);
-        if (!parsed.is_object() || !parsed.value("access_token", Json()).is_string() ||
-            !parsed.value("refresh_token", Json()).is_string()) {
+        auto stored = parse_token_blob(value.get());
+        if (!stored) {
             error = "Secret Service: the stored item is not a token pair";
             return false;
         }
-        pair.access = parsed["access_token"].get<std::string>();
-        pair.refresh = parsed["refresh_token"].get<std::string>();
+        pair = std::move(*stored);
         return true;
     }
 
     bool write(const TokenPair& pair, std::string& error) override {
-        const std::string value = Json{{"access_token", pair.access}, {"refresh_token", pair.refresh}}.dump(
-            -1, ' ', false, Json::error_handler_t::replace);
+        const std::string value = token_blob(pair);
         GError* raw = nullptr;
         const gboolean stored =
             secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, "Mirla aanmelding",
