@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 
 #include "desktop/desktop_support.h"
 #include "engine/engine.h"
 #include "engine/portaudio_system.h"
+#include "engine/test_microphone.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"
 
@@ -19,17 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::poll_until;
-
-std::vector<std::int16_t> test_audio_file() {
-    std::ifstream in(MIRLA_TEST_SPEECH_RAW, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                               static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-    }
-    return samples;
-}
 
 ResolvedSettings ctrl_shift_on_the_speaking_microphone() {
     ResolvedSettings s;
@@ -88,7 +76,7 @@ TEST(PushToTalkOnX11, HotkeyHeldForOneSecondRecordsAboutOneSecondOfTheMicrophone
     std::cout << "recorded " << seconds << " s of a 1 s hold\n";
     EXPECT_GE(seconds, 0.8);
     EXPECT_LE(seconds, 1.25);
-    const std::vector<std::int16_t> file = test_audio_file();
+    const std::vector<std::int16_t> file = test::spoken_test_audio();
     ASSERT_GE(file.size(), handed_on->samples.size());
     EXPECT_TRUE(std::equal(handed_on->samples.begin(), handed_on->samples.end(), file.begin()))
         << "not the microphone's audio from its start";
