@@ -1,0 +1,35 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "service/words/word_entry.h"
+
+namespace mirla::service {
+
+// One upload of POST /transcribe, as the HTTP layer hands it over after parsing the multipart body.
+struct TranscriptionRequest {
+    std::string wav;       // the bytes of the "file" part
+    std::string language;  // the "language" part, as sent
+    std::string engine;    // the "engine" part; empty means the service-wide default
+    std::string polish;    // the "polish" part, as sent ("true" asks for the polished form)
+    std::string duration;  // the "duration" part, as sent
+    std::vector<WordEntry> words;  // the signed-in user's word list (empty in legacy direct mode)
+};
+
+// What the HTTP layer answers: status 200 with {"raw_text","text"}, otherwise the status with {"detail"}.
+struct TranscriptionOutcome {
+    int status = 200;
+    std::string raw_text, text;
+    std::string detail;  // Dutch, for statuses other than 200
+    std::string engine;  // the recogniser that answered, for the request's log line
+};
+
+// Validates the upload, runs the chosen recogniser and applies the word list. Safe to call from several
+// request threads at once. Never throws: every failure is an outcome with a status and a Dutch detail.
+class Transcriber {
+public:
+    virtual ~Transcriber() = default;
+    virtual TranscriptionOutcome transcribe(const TranscriptionRequest& request) = 0;
+};
+
+}  // namespace mirla::service
