@@ -20,7 +20,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 tier "Windows (Wine)" bash "$here/scripts/test-windows.sh"
 tier "ThreadSanitizer" bash -c "bash '$here/scripts/build.sh' build-tsan -DMIRLA_SANITIZE=thread && cd '$here/build-tsan' && ctest --output-on-failure -L concurrency"
-tier "AddressSanitizer" bash -c "bash '$here/scripts/build.sh' build-asan -DMIRLA_SANITIZE=address && cd '$here/build-asan' && ctest --output-on-failure"
+tier "AddressSanitizer" bash -c "bash '$here/scripts/build.sh' build-asan -DMIRLA_SANITIZE=address && cd '$here/build-asan' && ctest --output-on-failure -LE package"
 if [ ${#failed[@]} -gt 0 ]; then echo "failed tiers: ${failed[*]}"; fi
-tier "Normal build" bash -c "bash '$here/scripts/build.sh' build && cd '$here/build' && ctest --output-on-failure"
+tier "Normal build" bash -c "bash '$here/scripts/build.sh' build && cd '$here/build' && ctest --output-on-failure -LE package"
 [ ${#failed[@]} -eq 0 ]

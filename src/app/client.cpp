@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "account/account.h"
 #include "account/web_account.h"
@@ -38,6 +39,7 @@ int run_client(int argc, char** argv, LiveSettings& settings) {
     Pill pill(engine, settings);
 
     log_line(STARTUP_LINE);
+    log_line(std::string("[--] versie ") + MIRLA_VERSION);
 
     welcome_on_first_start();
 
