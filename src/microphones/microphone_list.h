@@ -10,7 +10,7 @@ namespace mirla {
 
 // Lower-case parts of a device name that mark a pseudo-device: mappers, virtual cables, mixers.
 inline constexpr std::array<std::string_view, 9> _PSEUDO_DEVICE_HINTS{
-    "sound mapper", "primary sound capture", "vb-audio", "cable output", "cable input",
+    "sound mapper", "primary sound capture", "vb-audio", "cable output",  "cable input",
     "vb-cable",     "voicemeeter",           "virtual",  "vb-audio point"};
 
 // Whether two microphone names name the same microphone: equal or one a prefix of the other, ignoring

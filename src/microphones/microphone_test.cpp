@@ -24,7 +24,8 @@ struct TestRecording {
     void append(std::span<const std::int16_t> block) {
         std::lock_guard guard(mutex);
         const std::size_t room = TEST_FRAMES - samples.size();
-        samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())));
+        samples.insert(samples.end(), block.begin(),
+                       block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())));
         if (samples.size() == TEST_FRAMES) full.notify_all();
     }
 };
@@ -42,23 +43,26 @@ Outcome record(AudioSystem& audio, const std::atomic<bool>& stream_open, const s
     if (!stream_open.load()) _reinit_audio(audio);
     const std::optional<int> device = resolve_device(audio, preference);
     const auto recording = std::make_shared<TestRecording>();
-    OpenedCapture opened =
-        audio.open_capture(device, [recording](std::span<const std::int16_t> block) { recording->append(block); });
+    OpenedCapture opened = audio.open_capture(
+        device, [recording](std::span<const std::int16_t> block) { recording->append(block); });
     if (!opened.stream) return {-1.0, opened.error.empty() ? "onbekende fout" : opened.error};
     if (std::string error = opened.stream->start(); !error.empty()) return {-1.0, error};
     std::unique_lock wait(recording->mutex);
-    const bool complete = recording->full.wait_for(wait, deadline, [&] { return recording->samples.size() == TEST_FRAMES; });
+    const bool complete =
+        recording->full.wait_for(wait, deadline, [&] { return recording->samples.size() == TEST_FRAMES; });
     const std::vector<std::int16_t> samples = std::move(recording->samples);
     wait.unlock();
     opened.stream.reset();
-    if (!complete) return {-1.0, "opname niet compleet (" + std::to_string(samples.size()) + " van " + std::to_string(TEST_FRAMES) + " samples)"};
+    if (!complete)
+        return {-1.0, "opname niet compleet (" + std::to_string(samples.size()) + " van " +
+                          std::to_string(TEST_FRAMES) + " samples)"};
     return {_peak_of(samples), {}};
 }
 
 }  // namespace
 
-double _record_test_peak(AudioSystem& audio, const std::atomic<bool>& stream_open, const std::string& preference,
-                         std::chrono::milliseconds deadline) {
+double _record_test_peak(AudioSystem& audio, const std::atomic<bool>& stream_open,
+                         const std::string& preference, std::chrono::milliseconds deadline) {
     Outcome outcome;
     try {
         outcome = record(audio, stream_open, preference, deadline);
@@ -77,8 +81,10 @@ double _peak_of(std::span<const std::int16_t> samples) {
 
 std::string _mic_verdict(double peak) {
     if (peak < 0) return "Kon de microfoon niet openen. Kies een andere microfoon in het menu.";
-    if (peak < 400) return "Bijna geen geluid opgevangen. Staat de juiste microfoon aan? Kies er eventueel een andere.";
-    if (peak > 30000) return "Geluid komt erg hard binnen (kans op vervorming). Zet de microfoon wat zachter.";
+    if (peak < 400)
+        return "Bijna geen geluid opgevangen. Staat de juiste microfoon aan? Kies er eventueel een andere.";
+    if (peak > 30000)
+        return "Geluid komt erg hard binnen (kans op vervorming). Zet de microfoon wat zachter.";
     const int percent = std::min(100, static_cast<int>(peak / 32767.0 * 100));
     return "Microfoon werkt goed. Niveau ongeveer " + std::to_string(percent) + "%.";
 }

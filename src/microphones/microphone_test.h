@@ -16,7 +16,8 @@ inline constexpr int TEST_FRAMES = 19200;
 // none) and answers the loudest sample's magnitude, or -1.0 when the device cannot be opened or does not
 // deliver the whole recording within `deadline`. Holds the audio lock throughout and refreshes the
 // device list first unless the engine holds a stream (`stream_open`). Logs a failure. Never fails.
-double _record_test_peak(AudioSystem& audio, const std::atomic<bool>& stream_open, const std::string& preference,
+double _record_test_peak(AudioSystem& audio, const std::atomic<bool>& stream_open,
+                         const std::string& preference,
                          std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
 // The largest magnitude of any sample, so -32768 counts as 32768; 0.0 for no samples.

@@ -50,7 +50,8 @@ QMenu* Pill::_build_mic_menu() {
             ->setEnabled(false);
         menu->addSeparator();
     }
-    QAction* default_action = add_stay_open_choice(*menu, "Systeemstandaard (volgt Windows)", following_default);
+    QAction* default_action =
+        add_stay_open_choice(*menu, "Systeemstandaard (volgt Windows)", following_default);
     connect(default_action, &QAction::triggered, this, [this] { _set_mic(""); });
     menu->addSeparator();
 

@@ -1,8 +1,8 @@
 #include "ui/pill.h"
 
 #include <QCursor>
-#include <QMenu>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>

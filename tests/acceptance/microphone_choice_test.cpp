@@ -38,7 +38,8 @@ TEST(Microphone, ChosenFromTheMenuIsTheOneDictatedFrom) {
     write_settings(desktop, R"({"onboarded": true})");
     // On this desktop the system's default microphone hears nothing; only MirlaSpeaking speaks.
     const std::filesystem::path silent_default = desktop.home() / "stille-standaardmicrofoon.conf";
-    std::ofstream(silent_default) << "pcm.!default { type plug slave.pcm { type mirla_test_mic rate 16000 } }\n";
+    std::ofstream(silent_default)
+        << "pcm.!default { type plug slave.pcm { type mirla_test_mic rate 16000 } }\n";
     TextTarget field(desktop);
     ClientRun client(desktop, service.base_url(),
                      {"ALSA_CONFIG_PATH=" + built_tools().alsa_config_path + ":" + silent_default.string()});
@@ -58,7 +59,8 @@ TEST(Microphone, ChosenFromTheMenuIsTheOneDictatedFrom) {
 
     ASSERT_TRUE(choose_menu_item(desktop, mics, "○ MirlaSpeaking")) << names_of(mics);
     const auto saved = [&] { return read_text_file(desktop.home() / ".dictation.json"); };
-    ASSERT_TRUE(poll_for([&] { return saved().find(R"("device": "MirlaSpeaking")") != std::string::npos; }, 5s))
+    ASSERT_TRUE(
+        poll_for([&] { return saved().find(R"("device": "MirlaSpeaking")") != std::string::npos; }, 5s))
         << saved();
     EXPECT_TRUE(menu_showing(desktop)) << "choosing a microphone closed the menu";
     const std::vector<Accessible> chosen = reread_menu(desktop, area_of(mics));
@@ -70,8 +72,9 @@ TEST(Microphone, ChosenFromTheMenuIsTheOneDictatedFrom) {
     ASSERT_TRUE(field.focus()) << "the text field did not get the keyboard focus back";
 
     ASSERT_TRUE(dictate(desktop, 1500ms, "pill-recording")) << "the pill never showed the recording";
-    ASSERT_TRUE(field.wait_text("Via de gekozen microfoon.", 15s)) << "field holds: '" << field.text() << "'\n"
-                                                                   << client.log();
+    ASSERT_TRUE(field.wait_text("Via de gekozen microfoon.", 15s))
+        << "field holds: '" << field.text() << "'\n"
+        << client.log();
     const Json sent = service.requests_to("POST /transcribe");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_GT(loudest_sample_sent(sent[0]), 3000)

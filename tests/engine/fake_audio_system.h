@@ -17,12 +17,12 @@ class FakeAudioSystem final : public AudioSystem {
     std::optional<std::vector<HostApiInfo>> apis = std::vector<HostApiInfo>{};
     std::optional<int> default_api = 0;
     std::optional<std::vector<DeviceInfo>> device_list = std::vector<DeviceInfo>{};
-    std::set<int> openable;         // devices that pass the mono 16 kHz check
-    std::set<int> failing_to_open;  // devices whose stream fails to open
-    bool default_fails = false;     // the default input device fails to open (no device at all)
+    std::set<int> openable;            // devices that pass the mono 16 kHz check
+    std::set<int> failing_to_open;     // devices whose stream fails to open
+    bool default_fails = false;        // the default input device fails to open (no device at all)
     std::optional<int> default_input;  // what default_input_device() answers
-    bool start_fails = false;       // every stream fails to start
-    std::string reinit_error;       // what reinitialise() reports
+    bool start_fails = false;          // every stream fails to start
+    std::string reinit_error;          // what reinitialise() reports
 
     std::string reinitialise() override;
     std::optional<std::vector<HostApiInfo>> host_apis() override { return apis; }

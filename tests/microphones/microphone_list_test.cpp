@@ -1,7 +1,8 @@
+#include "microphones/microphone_list.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/fake_audio_system.h"
-#include "microphones/microphone_list.h"
 #include "microphones/microphone_test.h"
 
 namespace mirla {
@@ -38,8 +39,11 @@ TEST(MicrophoneList, FiltersAndOrder) {
     };
     const Row rows[] = {
         {"DirectSound first; MME's name cut at 31 characters is a prefix and not added",
-         {{"Microsoft Sound Mapper - Input"}, {"Headset Microphone (USB Audio D"}, {"Primary Sound Capture Driver"},
-          {HEADSET}, {"Laptop Mic", 1}},
+         {{"Microsoft Sound Mapper - Input"},
+          {"Headset Microphone (USB Audio D"},
+          {"Primary Sound Capture Driver"},
+          {HEADSET},
+          {"Laptop Mic", 1}},
          std::vector<HostApiInfo>{{"MME", {0, 1}}, {"Windows DirectSound", {2, 3}}},
          {HEADSET, "Laptop Mic"}},
         {"a duplicate name is listed once; when the first is not openable the second is judged on its own",
@@ -47,8 +51,13 @@ TEST(MicrophoneList, FiltersAndOrder) {
          std::vector<HostApiInfo>{{"ALSA", {0, 1, 2, 3, 4}}},
          {"Mic"}},
         {"pseudo-devices in any letter case and names with an empty () are never listed",
-         {{"VIRTUAL Audio Device"}, {"my Virtual mic"}, {"CABLE Output (VB-Audio Virtual Cable)"},
-          {"Voicemeeter Out B1"}, {"Microfoon ( )"}, {"Mic()"}, {"Microfoon (Realtek)"}},
+         {{"VIRTUAL Audio Device"},
+          {"my Virtual mic"},
+          {"CABLE Output (VB-Audio Virtual Cable)"},
+          {"Voicemeeter Out B1"},
+          {"Microfoon ( )"},
+          {"Mic()"},
+          {"Microfoon (Realtek)"}},
          std::vector<HostApiInfo>{{"ALSA", {0, 1, 2, 3, 4, 5, 6}}},
          {"Microfoon (Realtek)"}},
         {"devices without inputs or that cannot record mono 16 kHz are left out",
@@ -59,10 +68,7 @@ TEST(MicrophoneList, FiltersAndOrder) {
          {{"Alpha Mic"}, {"Alpha"}, {"Alpha Mic Long"}, {"Beta"}, {"Beta 2"}, {"alpha mic"}},
          std::vector<HostApiInfo>{{"Windows DirectSound", {0}}, {"MME", {1, 2, 3, 4, 5}}},
          {"Alpha Mic", "Beta", "alpha mic"}},
-        {"no host APIs: every device in index order",
-         {{"Een"}, {"Twee"}},
-         std::nullopt,
-         {"Een", "Twee"}},
+        {"no host APIs: every device in index order", {{"Een"}, {"Twee"}}, std::nullopt, {"Een", "Twee"}},
         {"an index the host API names but the device list lacks is passed over",
          {{"Een"}},
          std::vector<HostApiInfo>{{"ALSA", {5, 0}}},
@@ -126,8 +132,10 @@ TEST(MicrophoneTest, VerdictOfThePeak) {
         double peak;
         std::string verdict;
     };
-    const std::string none = "Bijna geen geluid opgevangen. Staat de juiste microfoon aan? Kies er eventueel een andere.";
-    const std::string loud = "Geluid komt erg hard binnen (kans op vervorming). Zet de microfoon wat zachter.";
+    const std::string none =
+        "Bijna geen geluid opgevangen. Staat de juiste microfoon aan? Kies er eventueel een andere.";
+    const std::string loud =
+        "Geluid komt erg hard binnen (kans op vervorming). Zet de microfoon wat zachter.";
     for (const Row& row : {
              Row{-1.0, "Kon de microfoon niet openen. Kies een andere microfoon in het menu."},
              Row{0.0, none},

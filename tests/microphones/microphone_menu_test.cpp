@@ -61,7 +61,10 @@ TEST(MicrophoneMenu, EntriesAndMarksFollowThePreference) {
         Lines expected;
     };
     const Row rows[] = {
-        {"no usable device", "", true, {"[x] " + DEFAULT_ENTRY, "---", "(geen microfoon gevonden) (uit)", "---", TEST_ENTRY}},
+        {"no usable device",
+         "",
+         true,
+         {"[x] " + DEFAULT_ENTRY, "---", "(geen microfoon gevonden) (uit)", "---", TEST_ENTRY}},
         {"following the default: the default entry and the default device are marked",
          "",
          false,
@@ -73,8 +76,8 @@ TEST(MicrophoneMenu, EntriesAndMarksFollowThePreference) {
         {"an unplugged preference: a warning, and the default records",
          "USB Mic",
          false,
-         {"⚠ Voorkeur 'USB Mic' niet verbonden. Nu actief: Ingebouwd (uit)", "---", "[ ] " + DEFAULT_ENTRY, "---",
-          "[x] ○ Ingebouwd  (nu actief)", "[ ] ○ Headset", "---", TEST_ENTRY}},
+         {"⚠ Voorkeur 'USB Mic' niet verbonden. Nu actief: Ingebouwd (uit)", "---", "[ ] " + DEFAULT_ENTRY,
+          "---", "[x] ○ Ingebouwd  (nu actief)", "[ ] ○ Headset", "---", TEST_ENTRY}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -119,7 +122,8 @@ TEST(MicrophoneMenu, ChoosingMovesTheMarksInPlaceAndSavesTheName) {
     EXPECT_EQ(rig.settings.device(), "Headset");
     EXPECT_EQ(_load_config().dump(), R"({"language":"nl","device":"Headset"})");
     EXPECT_EQ(rig.pill->_mic_menu.get(), menu) << "marks move in place; the list is not rebuilt";
-    const Lines chosen = {"[ ] " + DEFAULT_ENTRY, "---", "[ ] ○ Ingebouwd", "[x] ● Headset  (nu actief)", "---", TEST_ENTRY};
+    const Lines chosen = {"[ ] " + DEFAULT_ENTRY,       "---", "[ ] ○ Ingebouwd",
+                          "[x] ● Headset  (nu actief)", "---", TEST_ENTRY};
     EXPECT_EQ(entries(*menu), chosen);
 
     // An entry that is marked already stays marked (Qt's own toggle is undone).
@@ -129,8 +133,8 @@ TEST(MicrophoneMenu, ChoosingMovesTheMarksInPlaceAndSavesTheName) {
     entry(*menu, DEFAULT_ENTRY)->trigger();
     EXPECT_EQ(rig.settings.device(), "");
     EXPECT_EQ(_load_config()["device"], Json(""));
-    EXPECT_EQ(entries(*menu),
-              (Lines{"[x] " + DEFAULT_ENTRY, "---", "[x] ○ Ingebouwd  (nu actief)", "[ ] ○ Headset", "---", TEST_ENTRY}));
+    EXPECT_EQ(entries(*menu), (Lines{"[x] " + DEFAULT_ENTRY, "---", "[x] ○ Ingebouwd  (nu actief)",
+                                     "[ ] ○ Headset", "---", TEST_ENTRY}));
 }
 
 // The submenu shown on its own, with the pointer or keyboard on one of its entries.
@@ -160,9 +164,9 @@ TEST(StayOpenMenu, MouseAndKeysChooseAMicrophoneWithoutClosing) {
         const char* entry;
         const char* device;
     };
-    for (const Key& k : {Key{Qt::Key_Space, {}, "○ Ingebouwd", "Ingebouwd"},
-                         Key{Qt::Key_Return, {}, "○ Headset", "Headset"},
-                         Key{Qt::Key_Enter, Qt::KeypadModifier, DEFAULT_ENTRY.c_str(), ""}}) {
+    for (const Key& k :
+         {Key{Qt::Key_Space, {}, "○ Ingebouwd", "Ingebouwd"}, Key{Qt::Key_Return, {}, "○ Headset", "Headset"},
+          Key{Qt::Key_Enter, Qt::KeypadModifier, DEFAULT_ENTRY.c_str(), ""}}) {
         SCOPED_TRACE(k.entry);
         QAction* target = nullptr;
         for (QAction* a : open.menu.actions())

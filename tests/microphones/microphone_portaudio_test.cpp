@@ -57,8 +57,10 @@ TEST(MicrophonesOnPortAudio, TheListHoldsTheMicrophonesThatRecordMono16k) {
     const Lines names = available_input_devices(audio);
     for (const char* usable : {"MirlaSpeaking", "MirlaSilent", "MirlaStrict16k", "MirlaBroken"})
         EXPECT_TRUE(contains(names, usable)) << usable;
-    for (const char* unusable : {"MirlaStrict48k", "MirlaOutputOnly"}) EXPECT_FALSE(contains(names, unusable)) << unusable;
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "a name listed twice";
+    for (const char* unusable : {"MirlaStrict48k", "MirlaOutputOnly"})
+        EXPECT_FALSE(contains(names, unusable)) << unusable;
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size())
+        << "a name listed twice";
 }
 
 TEST(MicrophonesOnPortAudio, TestVerdictsOfTheTestMicrophones) {
@@ -77,7 +79,9 @@ TEST(MicrophonesOnPortAudio, TestVerdictsOfTheTestMicrophones) {
              Row{"MirlaSpeaking", speaks},
              Row{"", speaks},                // the system default speaks
              Row{"MirlaStrict48k", speaks},  // cannot record 16 kHz: the default records instead
-             Row{"MirlaSilent", "Bijna geen geluid opgevangen. Staat de juiste microfoon aan? Kies er eventueel een andere."},
+             Row{"MirlaSilent",
+                 "Bijna geen geluid opgevangen. Staat de juiste microfoon aan? Kies er eventueel een "
+                 "andere."},
              Row{"MirlaBroken", "Kon de microfoon niet openen. Kies een andere microfoon in het menu."},
          }) {
         SCOPED_TRACE(row.device);

@@ -96,8 +96,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"✓ Ingelogd (uit)", "Uitloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE,
-               TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
+         Lines{"✓ Ingelogd (uit)", "Uitloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst",
+               MIC_NONE, TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
              TAIL_EMPTY},
         {"signed out",
          {},
@@ -105,8 +105,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"Inloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS,
-               "[x] Alleen tonen in tekstvelden"} +
+         Lines{"Inloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL,
+               KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
              TAIL_EMPTY},
         {"snoozed",
          {.legacy_direct = true},
@@ -132,14 +132,16 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS} + TAIL_EMPTY},
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS} +
+             TAIL_EMPTY},
         {"no UI Automation",
          {.ui_automation = false, .legacy_direct = true},
          true,
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS} + TAIL_EMPTY},
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS} +
+             TAIL_EMPTY},
         {"language and hotkey outside their tables",
          {.legacy_direct = true, .language = "de", .hotkey = "alt+ctrl"},
          false,
