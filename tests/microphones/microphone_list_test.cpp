@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/settings_file.h"
+#include "engine/device_name.h"
 #include "engine/fake_audio_system.h"
 #include "microphones/microphone_test.h"
 
@@ -124,6 +126,20 @@ TEST(MicrophoneList, ActiveMicName) {
         test::FakeAudioSystem audio;
         list(audio, devices, std::vector<HostApiInfo>{{"ALSA", {0, 1, 2, 3}}}, row.default_input);
         EXPECT_EQ(active_mic_name(audio, row.device), row.expected);
+    }
+}
+
+TEST(MicrophoneList, DeviceNamesBecomeTextThatTheSettingsFileCanHold) {
+    struct Row {
+        const char* reported;
+        std::string text;
+    };
+    for (const Row& row : {Row{nullptr, ""}, Row{"Microfoon (Realtek)", "Microfoon (Realtek)"},
+                           Row{"Mikrofón", "Mikrofón"}, Row{"Mic \xe9\xff", "Mic \uFFFD\uFFFD"}}) {
+        SCOPED_TRACE(row.text);
+        const std::string text = device_name_text(row.reported);
+        EXPECT_EQ(text, row.text);
+        EXPECT_NO_THROW(settings_text(Json{{"device", text}}));
     }
 }
 
