@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <QMenu>
+#include <QMessageBox>
+#include <QTest>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "engine/test_microphone.h"
 #include "microphones/microphone_list.h"
 #include "microphones/microphone_test.h"
+#include "next_window.h"
 #include "support/temp_home.h"
 #include "ui/pill.h"
 
@@ -69,6 +72,7 @@ TEST(MicrophonesOnPortAudio, TestVerdictsOfTheTestMicrophones) {
     const double spoken_peak = _peak_of(std::span(spoken).first(TEST_FRAMES));
     ASSERT_GE(spoken_peak, 400.0) << "the test audio's first 1.2 s should hold speech";
     const std::string speaks = _mic_verdict(spoken_peak);
+    ASSERT_EQ(speaks.rfind("Microfoon werkt goed. Niveau ongeveer ", 0), 0u) << speaks;
     struct Row {
         std::string device;
         std::string verdict;
@@ -98,6 +102,23 @@ TEST(MicrophonesOnPortAudio, TestVerdictsOfTheTestMicrophones) {
             EXPECT_NE(log.find("[!] microfoontest faalde:"), std::string::npos) << log;
         }
     }
+}
+
+TEST(MicrophonesOnPortAudio, ThePillsTestRecordsOnAWorkerAndShowsTheVerdict) {
+    LivePill live("MirlaSpeaking");
+    std::string verdict;
+    test::NextWindow box(test::NextWindow::modal, [&](QWidget* window) {
+        if (auto* message = qobject_cast<QMessageBox*>(window)) {
+            verdict = message->text().toStdString();
+            message->accept();
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    live.pill->_test_mic();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms) << "the UI thread waited for the recording";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.seen(); }, 10000));
+    const std::vector<std::int16_t> spoken = test::spoken_test_audio();
+    EXPECT_EQ(verdict, _mic_verdict(_peak_of(std::span(spoken).first(TEST_FRAMES))));
 }
 
 TEST(MicrophonesOnPortAudio, TestDuringADictationLeavesTheRecordingsStreamAlone) {
