@@ -56,6 +56,8 @@ class AudioSystem {
     virtual std::optional<int> default_host_api() = 0;
     // Every device by process-wide index, or none when they cannot be enumerated.
     virtual std::optional<std::vector<DeviceInfo>> devices() = 0;
+    // The system's default input device, or none when there is none.
+    virtual std::optional<int> default_input_device() = 0;
     // Whether mono 16-bit input at SAMPLE_RATE can be opened on the device; no for an invalid index.
     virtual bool supports_mono_16k_input(int device) = 0;
     // Opens (does not start) a mono 16-bit input stream at SAMPLE_RATE on `device`, or on the system's

@@ -1,20 +1,16 @@
 #include "engine/device_resolution.h"
 
-#include <QString>
 #include <algorithm>
 #include <charconv>
 
 #include "app/log.h"
+#include "engine/device_name.h"
 
 namespace mirla {
 namespace {
 
 bool all_decimal_digits(const std::string& d) {
     return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string unicode_lower(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
 }
 
 // The preferred devices first, then every other index from 0 upwards.

@@ -90,6 +90,9 @@ class Engine {
     void set_on_error(TextCallback callback);
     // The read-back hand-over, taken in one step: the waiting text, none left behind.
     std::optional<std::string> take_teruglees_tekst();
+    // The audio seam the engine records through; the microphone menu and test use the same one, under
+    // the audio lock.
+    AudioSystem& audio() { return audio_; }
 
   private:
     LiveSettings& settings_;

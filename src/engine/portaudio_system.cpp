@@ -4,6 +4,7 @@
 
 #include "app/log.h"
 #include "engine/audio_chatter.h"
+#include "engine/device_name.h"
 
 namespace mirla {
 namespace {
@@ -115,9 +116,15 @@ std::optional<std::vector<DeviceInfo>> PortAudioSystem::devices() {
     for (PaDeviceIndex d = 0; d < count; ++d) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(d);
         if (!info) return std::nullopt;
-        devices.push_back({info->name ? info->name : "", info->maxInputChannels});
+        devices.push_back({device_name_text(info->name), info->maxInputChannels});
     }
     return devices;
+}
+
+std::optional<int> PortAudioSystem::default_input_device() {
+    const PaDeviceIndex def = Pa_GetDefaultInputDevice();
+    if (def < 0) return std::nullopt;  // paNoDevice, or an error code while uninitialised
+    return def;
 }
 
 bool PortAudioSystem::supports_mono_16k_input(int device) {

@@ -16,6 +16,7 @@ class PortAudioSystem final : public AudioSystem {
     std::optional<std::vector<HostApiInfo>> host_apis() override;
     std::optional<int> default_host_api() override;
     std::optional<std::vector<DeviceInfo>> devices() override;
+    std::optional<int> default_input_device() override;
     bool supports_mono_16k_input(int device) override;
     OpenedCapture open_capture(std::optional<int> device, BlockCallback on_block) override;
 

@@ -73,7 +73,7 @@ std::unique_ptr<QMenu> Pill::_build_menu() {
         add_web_item(*menu, "Instellingen", web, &WebAccount::_open_settings);
         add_web_item(*menu, "Woordenlijst", web, &WebAccount::_open_wordlist);
     }
-    // The submenu "Microfoon" (_build_mic_menu) stands here once the microphone subsystem has landed.
+    menu->addMenu(_build_mic_menu());
 
     add_choices(*menu, "Talen", LANGS, settings_.language(),
                 [this](const std::string& v) { _set_language(v); });

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -42,7 +43,7 @@ Pill::Pill(Engine& engine_, LiveSettings& settings)
         if (gate->pill) emit gate->pill->transcribe_error(QString::fromStdString(text));
     });
     connect(this, &Pill::mic_error, this, &Pill::_on_mic_error);
-    // mic_tested reaches _on_mic_tested, the microphone test's result, once the microphone menu is here.
+    connect(this, &Pill::mic_tested, this, &Pill::_on_mic_tested);
     connect(this, &Pill::transcribe_error, this, &Pill::_on_transcribe_error);
 
     resize(rec_w + 8, h + 8);
@@ -74,6 +75,13 @@ Pill::~Pill() {
     engine.set_on_error({});
     std::lock_guard lock(gate_->mutex);
     gate_->pill = nullptr;
+}
+
+std::function<void(double)> Pill::_mic_tested_emitter() const {
+    return [gate = gate_](double peak) {
+        std::lock_guard lock(gate->mutex);
+        if (gate->pill) emit gate->pill->mic_tested(peak);
+    };
 }
 
 void Pill::_tick() {

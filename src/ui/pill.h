@@ -6,12 +6,16 @@
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/live_settings.h"
 #include "ui/email_box.h"
 
+class QAction;
 class QMenu;
 class QTimer;
 
@@ -85,6 +89,20 @@ class Pill : public QWidget {
     void _on_mic_error(const QString& text);
     void _on_transcribe_error(const QString& text);
 
+    // The microphone submenu and test (defined in microphones/). The pill owns the last built submenu
+    // until the next build replaces it, so that the references below stay valid while it is shown.
+    QMenu* _build_mic_menu();
+    // (label text, marked) of one microphone entry.
+    std::pair<QString, bool> _mic_label(const std::string& name, bool following_default,
+                                        const std::string& active) const;
+    void _refresh_mic_marks();
+    void _set_mic(const std::string& name);
+    void _test_mic();
+    void _on_mic_tested(double peak);
+    std::unique_ptr<QMenu> _mic_menu;
+    QAction* _mic_default_action = nullptr;
+    std::vector<std::pair<QAction*, std::string>> _mic_actions;
+
   signals:
     void mic_error(const QString& text);
     void mic_tested(double peak);
@@ -100,6 +118,8 @@ class Pill : public QWidget {
     // Starts one detached worker that asks the service for the address and stores it in `_email`.
     void _fetch_email(Account& account);
     void _add_account_items(QMenu& menu);
+    // Emits mic_tested from any thread while the pill exists; afterwards does nothing.
+    std::function<void(double)> _mic_tested_emitter() const;
 
     LiveSettings& settings_;
     // Lets the engine's callbacks emit only while the pill exists; shared with them.

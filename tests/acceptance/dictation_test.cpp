@@ -1,9 +1,5 @@
 // Dictating while signed in: the service's text arrives in the field, in the history and the log, with
 // the automatic space between consecutive dictations and none after an arrow key.
-#include <QByteArray>
-#include <cstdint>
-#include <cstdlib>
-
 #include "acceptance/client_run.h"
 #include "acceptance/fake_service_run.h"
 #include "acceptance/scenario.h"
@@ -48,17 +44,7 @@ TEST(Dictation, SignedInTextArrivesWithHistoryLogAndAutomaticSpace) {
     EXPECT_EQ(part_text(sent[0], "app"), "text_target");
     EXPECT_GE(std::stod(part_text(sent[0], "duration")), 1.0) << "a 1.5 s hold";
     // The file part is the WAV of what the test microphone spoke, not silence.
-    int loudest = 0;
-    for (const Json& part : sent[0]["parts"])
-        if (part.value("name", "") == "file" && part.value("filename", "") == "audio.wav") {
-            const QByteArray wav =
-                QByteArray::fromBase64(QByteArray::fromStdString(part.value("data_base64", "")));
-            ASSERT_TRUE(wav.startsWith("RIFF")) << "not a WAV file";
-            for (qsizetype at = 44; at + 1 < wav.size(); at += 2)
-                loudest = std::max(loudest, std::abs(static_cast<int>(static_cast<std::int16_t>(
-                                                static_cast<std::uint8_t>(wav[at]) |
-                                                (static_cast<std::uint8_t>(wav[at + 1]) << 8)))));
-        }
+    const int loudest = loudest_sample_sent(sent[0]);
     EXPECT_GT(loudest, 3000) << "the loudest sample sent; the test microphone speaks at a clear level";
 
     // A second dictation within two minutes continues the sentence after one space.

@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <QByteArray>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -79,6 +83,23 @@ std::string part_text(const Json& request, const std::string& name) {
     for (const Json& part : request.value("parts", Json::array()))
         if (part.value("name", "") == name) return part.value("data", "");
     return "";
+}
+
+int loudest_sample_sent(const Json& request) {
+    for (const Json& part : request.value("parts", Json::array())) {
+        if (part.value("name", "") != "file" || part.value("filename", "") != "audio.wav") continue;
+        const QByteArray wav =
+            QByteArray::fromBase64(QByteArray::fromStdString(part.value("data_base64", "")));
+        if (!wav.startsWith("RIFF")) return -1;
+        int loudest = 0;
+        for (qsizetype at = 44; at + 1 < wav.size(); at += 2)
+            loudest = std::max(
+                loudest,
+                std::abs(static_cast<int>(static_cast<std::int16_t>(
+                    static_cast<std::uint8_t>(wav[at]) | (static_cast<std::uint8_t>(wav[at + 1]) << 8)))));
+        return loudest;
+    }
+    return -1;
 }
 
 std::string header(const Json& request, const std::string& name) {

@@ -41,6 +41,8 @@ class FakeServiceRun {
 
 // The text of a part of a recorded multipart request, or empty.
 std::string part_text(const Json& request, const std::string& name);
+// The largest sample magnitude in the WAV file part "audio.wav" of a recorded request; -1 without one.
+int loudest_sample_sent(const Json& request);
 // The value of a recorded request's header (case-insensitive name), or empty.
 std::string header(const Json& request, const std::string& name);
 

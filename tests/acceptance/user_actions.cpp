@@ -1,5 +1,7 @@
 #include "acceptance/user_actions.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -120,6 +122,67 @@ std::vector<Accessible> open_menu_from_tray(DesktopSession& desktop) {
     if (!poll_for([&] { return (centre = tray_icon_centre(desktop)).has_value(); }, 10s)) return {};
     return open_menu_at(desktop, centre->first, centre->second);
 }
+
+namespace {
+
+// Runs a screen reader's watch for the next focused menu item while `point_at` moves the pointer; the
+// items of the menu it heard.
+std::vector<Accessible> hear_menu(DesktopSession& desktop, const std::function<void(int step)>& point_at) {
+    static int readings = 0;
+    const std::string record = "submenu-" + std::to_string(++readings) + ".txt";
+    Process& watch = desktop.start({built_tools().accessible_tree, "--menu", "15"}, record);
+    poll_for(
+        [&] { return read_text_file(desktop.artefacts() / record).find("listening") != std::string::npos; },
+        10s);
+    int step = 0;
+    poll_for(
+        [&] {
+            if (!watch.running()) return true;
+            point_at(step++);
+            return false;
+        },
+        10s);
+    watch.wait_exit(5s);
+    std::vector<Accessible> items;
+    for (const Accessible& a : parse_accessible_tree(read_text_file(desktop.artefacts() / record)))
+        if (a.depth == 1 && a.role.find("menu item") != std::string::npos) items.push_back(a);
+    return items;
+}
+
+}  // namespace
+
+std::vector<Accessible> open_submenu(DesktopSession& desktop, const std::vector<Accessible>& items,
+                                     const std::string& name) {
+    const std::optional<Accessible> item = find_accessible(items, "menu item", name);
+    if (!item) return {};
+    const int item_x = item->x + item->width / 2, item_y = item->y + item->height / 2;
+    desktop.xdotool({"mousemove", "--sync", std::to_string(item_x), std::to_string(item_y)});
+    // The submenu: a second tall window of the client, beside the item.
+    const auto submenu = [&]() -> std::optional<Geometry> {
+        for (const Geometry& g : client_windows(desktop, true))
+            if (g.width >= 100 && g.height >= 60 && (item_x < g.x || item_x >= g.x + g.width)) return g;
+        return std::nullopt;
+    };
+    std::optional<Geometry> sub;
+    if (!poll_for([&] { return (sub = submenu()).has_value(); }, 5s)) return {};
+    // Into the submenu on the item's own height (crossing the main menu's other items would close it),
+    // then between its last and first items until one of them is heard.
+    const int inside_x = sub->x + std::min(40, sub->width / 2);
+    desktop.xdotool({"mousemove", "--sync", std::to_string(inside_x), std::to_string(item_y)});
+    return hear_menu(desktop, [&](int step) {
+        const int y = step % 2 == 0 ? sub->y + sub->height - 12 : sub->y + 12;
+        desktop.xdotool({"mousemove", "--sync", std::to_string(inside_x), std::to_string(y)});
+    });
+}
+
+std::vector<Accessible> reread_menu(DesktopSession& desktop, const Accessible& area) {
+    return hear_menu(desktop, [&](int step) {
+        const int y = step % 2 == 0 ? area.y + area.height - 12 : area.y + 12;
+        desktop.xdotool({"mousemove", "--sync", std::to_string(area.x + 40), std::to_string(y)});
+    });
+}
+
+bool menu_showing(const DesktopSession& desktop) { return menu_window(desktop).has_value(); }
 
 bool choose_menu_item(const DesktopSession& desktop, const std::vector<Accessible>& items,
                       const std::string& name) {

@@ -22,6 +22,14 @@ std::vector<Accessible> open_menu_at(DesktopSession& desktop, int x, int y);
 // Clicks the menu item named `name`; false when the menu does not show it.
 bool choose_menu_item(const DesktopSession& desktop, const std::vector<Accessible>& items,
                       const std::string& name);
+// Points at the submenu item `name` of the open menu `items` until its submenu shows, then moves within
+// that submenu so that a screen reader hears it; the submenu's items in order, or empty when it did not open.
+std::vector<Accessible> open_submenu(DesktopSession& desktop, const std::vector<Accessible>& items,
+                                     const std::string& name);
+// Reads the open menu whose items sit in `area` again, by moving the pointer over its last item.
+std::vector<Accessible> reread_menu(DesktopSession& desktop, const Accessible& area);
+// Whether a menu of the client is showing.
+bool menu_showing(const DesktopSession& desktop);
 // Closes the menu with Escape, as a user would.
 void close_menu(const DesktopSession& desktop);
 

@@ -17,16 +17,18 @@ class FakeAudioSystem final : public AudioSystem {
     std::optional<std::vector<HostApiInfo>> apis = std::vector<HostApiInfo>{};
     std::optional<int> default_api = 0;
     std::optional<std::vector<DeviceInfo>> device_list = std::vector<DeviceInfo>{};
-    std::set<int> openable;         // devices that pass the mono 16 kHz check
-    std::set<int> failing_to_open;  // devices whose stream fails to open
-    bool default_fails = false;     // the default input device fails to open (no device at all)
-    bool start_fails = false;       // every stream fails to start
-    std::string reinit_error;       // what reinitialise() reports
+    std::set<int> openable;            // devices that pass the mono 16 kHz check
+    std::set<int> failing_to_open;     // devices whose stream fails to open
+    bool default_fails = false;        // the default input device fails to open (no device at all)
+    std::optional<int> default_input;  // what default_input_device() answers
+    bool start_fails = false;          // every stream fails to start
+    std::string reinit_error;          // what reinitialise() reports
 
     std::string reinitialise() override;
     std::optional<std::vector<HostApiInfo>> host_apis() override { return apis; }
     std::optional<int> default_host_api() override { return default_api; }
     std::optional<std::vector<DeviceInfo>> devices() override { return device_list; }
+    std::optional<int> default_input_device() override { return default_input; }
     bool supports_mono_16k_input(int device) override { return openable.count(device) > 0; }
     OpenedCapture open_capture(std::optional<int> device, BlockCallback on_block) override;
 

@@ -55,6 +55,9 @@ Lines operator+(Lines a, const Lines& b) {
 
 const std::string TALEN_NL = "Talen > | [ ] Automatisch (NL/EN) | [x] Nederlands | [ ] Engels";
 const std::string KEYS_CS = "Opnametoets > | [x] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [ ] Shift + Alt";
+const std::string MIC_NONE =
+    "Microfoon > | [x] Systeemstandaard (volgt Windows) | --- | (geen microfoon gevonden) (uit) | --- | "
+    "Microfoon testen (spreek even)";
 const Lines TAIL_EMPTY = {
     "---",      "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen (uit)", "---", "Uitleg",
     "Afsluiten"};
@@ -75,7 +78,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS,
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS,
                "[x] Alleen tonen in tekstvelden"} +
              TAIL_EMPTY},
         {"signed in with an address",
@@ -85,7 +88,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"✓ anna@example.nl (uit)", "Uitloggen", "---", "Verberg voor 1 uur", "Instellingen",
-               "Woordenlijst", TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
+               "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
              TAIL_EMPTY},
         {"signed in, address not found",
          {.signed_in = true},
@@ -94,7 +97,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"✓ Ingelogd (uit)", "Uitloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst",
-               TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
+               MIC_NONE, TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
              TAIL_EMPTY},
         {"signed out",
          {},
@@ -102,8 +105,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"Inloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS,
-               "[x] Alleen tonen in tekstvelden"} +
+         Lines{"Inloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL,
+               KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
              TAIL_EMPTY},
         {"snoozed",
          {.legacy_direct = true},
@@ -111,7 +114,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          true,
          false,
          false,
-         Lines{"Hervatten", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS,
+         Lines{"Hervatten", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS,
                "[x] Alleen tonen in tekstvelden"} +
              TAIL_EMPTY},
         {"autohide off",
@@ -120,7 +123,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS,
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS,
                "[ ] Alleen tonen in tekstvelden"} +
              TAIL_EMPTY},
         {"no tray icon",
@@ -129,21 +132,23 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS} + TAIL_EMPTY},
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS} +
+             TAIL_EMPTY},
         {"no UI Automation",
          {.ui_automation = false, .legacy_direct = true},
          true,
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS} + TAIL_EMPTY},
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS} +
+             TAIL_EMPTY},
         {"language and hotkey outside their tables",
          {.legacy_direct = true, .language = "de", .hotkey = "alt+ctrl"},
          false,
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst",
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE,
                "Talen > | [ ] Automatisch (NL/EN) | [ ] Nederlands | [ ] Engels",
                "Opnametoets > | [ ] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [ ] Shift + Alt"} +
              TAIL_EMPTY},
@@ -153,7 +158,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst",
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE,
                "Talen > | [x] Automatisch (NL/EN) | [ ] Nederlands | [ ] Engels",
                "Opnametoets > | [ ] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [x] Shift + Alt"} +
              TAIL_EMPTY},
@@ -163,7 +168,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          true,
          false,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS, "---",
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS, "---",
                "Plak laatste transcriptie", "Laatste opname opnieuw versturen (uit)", "---", "Uitleg",
                "Afsluiten"}},
         {"failed recording held",
@@ -172,7 +177,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          true,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS, "---",
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS, "---",
                "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen", "---", "Uitleg",
                "Afsluiten"}},
     };

@@ -1,0 +1,125 @@
+// The pill's microphone submenu and test.
+#include <QAction>
+#include <QMessageBox>
+#include <mutex>
+#include <thread>
+
+#include "app/settings_file.h"
+#include "engine/device_resolution.h"
+#include "engine/engine.h"
+#include "microphones/microphone_list.h"
+#include "microphones/microphone_test.h"
+#include "microphones/stay_open_menu.h"
+#include "ui/pill.h"
+
+namespace mirla {
+namespace {
+
+QString text_of(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+QAction* add_stay_open_choice(QMenu& menu, const QString& label, bool checked) {
+    QAction* action = menu.addAction(label);
+    action->setCheckable(true);
+    action->setChecked(checked);
+    action->setProperty("stayOpen", true);
+    return action;
+}
+
+}  // namespace
+
+QMenu* Pill::_build_mic_menu() {
+    auto menu = std::make_unique<_StayOpenMenu>("Microfoon");
+    // Read before the audio lock, which nests no other lock.
+    const std::string preference = settings_.device();
+    const bool following_default = preference.empty();
+    std::string active;
+    std::vector<std::string> names;
+    bool preference_missing = false;
+    {
+        std::lock_guard lock(_audio_lock());
+        AudioSystem& audio = engine.audio();
+        // While the engine records, a refresh would pull its stream away; the list it has is used.
+        if (!engine.stream_open.load()) _reinit_audio(audio);
+        active = active_mic_name(audio, preference);
+        names = available_input_devices(audio);
+        preference_missing = !following_default && !resolve_device(audio, preference);
+    }
+
+    if (preference_missing) {
+        menu->addAction(text_of("⚠ Voorkeur '" + preference + "' niet verbonden. Nu actief: " + active))
+            ->setEnabled(false);
+        menu->addSeparator();
+    }
+    QAction* default_action =
+        add_stay_open_choice(*menu, "Systeemstandaard (volgt Windows)", following_default);
+    connect(default_action, &QAction::triggered, this, [this] { _set_mic(""); });
+    menu->addSeparator();
+
+    std::vector<std::pair<QAction*, std::string>> actions;
+    if (names.empty()) menu->addAction("(geen microfoon gevonden)")->setEnabled(false);
+    for (const std::string& name : names) {
+        const auto [label, marked] = _mic_label(name, following_default, active);
+        QAction* action = add_stay_open_choice(*menu, label, marked);
+        connect(action, &QAction::triggered, this, [this, name] { _set_mic(name); });
+        actions.emplace_back(action, name);
+    }
+    menu->addSeparator();
+    connect(menu->addAction("Microfoon testen (spreek even)"), &QAction::triggered, this, &Pill::_test_mic);
+
+    // The old submenu goes only now: its main menu has closed by the time a new one is built.
+    _mic_menu = std::move(menu);
+    _mic_default_action = default_action;
+    _mic_actions = std::move(actions);
+    return _mic_menu.get();
+}
+
+std::pair<QString, bool> Pill::_mic_label(const std::string& name, bool following_default,
+                                          const std::string& active) const {
+    const bool chosen = !following_default && _same_mic(name, settings_.device());
+    const bool is_active = _same_mic(name, active);
+    const std::string label = (chosen ? "● " : "○ ") + name + (is_active ? "  (nu actief)" : "");
+    return {text_of(label), chosen || is_active};
+}
+
+void Pill::_refresh_mic_marks() {
+    if (!_mic_menu) return;
+    const std::string preference = settings_.device();
+    const bool following_default = preference.empty();
+    std::string active;
+    {
+        std::lock_guard lock(_audio_lock());
+        active = active_mic_name(engine.audio(), preference);
+    }
+    // Qt has already flipped the triggered entry's check; every state is set afresh, so an entry that
+    // was marked before stays marked.
+    _mic_default_action->setChecked(following_default);
+    for (const auto& [action, name] : _mic_actions) {
+        const auto [label, marked] = _mic_label(name, following_default, active);
+        action->setText(label);
+        action->setChecked(marked);
+    }
+    _mic_menu->update();
+}
+
+void Pill::_set_mic(const std::string& name) {
+    settings_.set_device(name);
+    _save_cfg(Json{{"device", name}});
+    _refresh_mic_marks();
+}
+
+void Pill::_test_mic() {
+    std::thread([&audio = engine.audio(), &stream_open = engine.stream_open, &settings = settings_,
+                 emit_result = _mic_tested_emitter()] {
+        emit_result(_record_test_peak(audio, stream_open, settings.device()));
+    }).detach();
+}
+
+void Pill::_on_mic_tested(double peak) {
+    show();
+    QMessageBox box(QMessageBox::Information, "Mirla, microfoontest", text_of(_mic_verdict(peak)),
+                    QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.exec();
+}
+
+}  // namespace mirla
