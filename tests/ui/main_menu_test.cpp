@@ -4,6 +4,10 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -205,6 +209,30 @@ TEST(MainMenu, SignedInWithoutAnAddressFetchesOnEveryOpeningAndShowsItNextTime) 
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(rig.service.requests("GET /me").size(), 2u);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers reserve far more address space than any limit that still leaves room to run.
+TEST(MainMenuDeathTest, NoThreadForTheAddressLookUpIsLoggedAndLeavesNoFetchInFlight) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the fake service runs threads
+    PillRig rig({.signed_in = true, .me = FakeAnswer::json(404, {{"detail", "Not Found"}})});
+    ASSERT_TRUE(test::poll_until([&] { return rig.pill->_email->fetches_in_flight() == 0; }, 5s));
+    // In a child whose address space has room for the menu but not for a thread's stack.
+    const auto open_menu_without_threads = [&] {
+        dup2(2, 1);
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(2);
+        std::fclose(statm);
+        const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (4 << 20);
+        const rlimit limit{room, room};
+        setrlimit(RLIMIT_AS, &limit);
+        const Lines menu = describe(*rig.pill->_build_menu());
+        _exit(menu.at(0) == "✓ Ingelogd (uit)" && rig.pill->_email->fetches_in_flight() == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(open_menu_without_threads(), testing::ExitedWithCode(0),
+                "^\\[!\\] kon e-mailadres niet ophalen: [^\n]+\n$");
+}
+#endif
 
 TEST(MainMenu, ChoicesChangeTheLiveSettingAndWriteTheirJsonType) {
     PillRig rig({.language = "nl", .hotkey = "ctrl+shift"});
