@@ -83,7 +83,7 @@ TEST_F(XdgOpenTest, TheOpenersStatusSaysWhetherABrowserTookTheUrl) {
         {"exit 4", false, "status 4"},  // the program failed
         {"kill -9 $$", false, "signaal 9"},
         // A browser that keeps xdg-open until it ends took the URL: it is not waited for.
-        {"sleep 30", true, ""},
+        {"exec /bin/sleep 5", true, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.script);

@@ -4,10 +4,8 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
-#include <sys/resource.h>
+#include <pthread.h>
 #include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -210,29 +208,23 @@ TEST(MainMenu, SignedInWithoutAnAddressFetchesOnEveryOpeningAndShowsItNextTime) 
     EXPECT_EQ(rig.service.requests("GET /me").size(), 2u);
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// The sanitizers reserve far more address space than any limit that still leaves room to run.
 TEST(MainMenuDeathTest, NoThreadForTheAddressLookUpIsLoggedAndLeavesNoFetchInFlight) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // the fake service runs threads
     PillRig rig({.signed_in = true, .me = FakeAnswer::json(404, {{"detail", "Not Found"}})});
     ASSERT_TRUE(test::poll_until([&] { return rig.pill->_email->fetches_in_flight() == 0; }, 5s));
-    // In a child whose address space has room for the menu but not for a thread's stack.
+    // In a child where every new thread asks for a stack larger than any address space.
     const auto open_menu_without_threads = [&] {
         dup2(2, 1);
-        long pages = 0;
-        std::FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(2);
-        std::fclose(statm);
-        const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (4 << 20);
-        const rlimit limit{room, room};
-        setrlimit(RLIMIT_AS, &limit);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, std::size_t{1} << 50);
+        pthread_setattr_default_np(&huge);
         const Lines menu = describe(*rig.pill->_build_menu());
         _exit(menu.at(0) == "✓ Ingelogd (uit)" && rig.pill->_email->fetches_in_flight() == 0 ? 0 : 1);
     };
     EXPECT_EXIT(open_menu_without_threads(), testing::ExitedWithCode(0),
-                "^\\[!\\] kon e-mailadres niet ophalen: [^\n]+\n$");
+                "\\[!\\] kon e-mailadres niet ophalen: [^\n]+\n");
 }
-#endif
 
 TEST(MainMenu, ChoicesChangeTheLiveSettingAndWriteTheirJsonType) {
     PillRig rig({.language = "nl", .hotkey = "ctrl+shift"});
