@@ -21,11 +21,11 @@ bool Account::is_logged_in() { return !tokens_.read().pair.access.empty(); }
 
 TokenPair Account::_tokens() { return tokens_.read().pair; }
 
-void Account::store_pair(const std::string& access, const std::string& refresh) {
-    tokens_.replace(TokenPair{access, refresh});
+bool Account::store_pair(const std::string& access, const std::string& refresh) {
+    return tokens_.replace(TokenPair{access, refresh});
 }
 
-void Account::do_logout() { tokens_.clear(); }
+bool Account::do_logout() { return tokens_.clear(); }
 
 bool Account::do_refresh() {
     const TokenKeeper::Snapshot before = tokens_.read();
@@ -44,7 +44,8 @@ bool Account::do_refresh() {
     const auto access = token_member(*answer, "access_token");
     const auto refresh = token_member(*answer, "refresh_token");
     if (!access || !refresh) return false;
-    // A sign-out or a new sign-in while the refresh was under way wins over its late pair.
+    // A sign-out or a new sign-in while the refresh was under way wins over its late pair; a pair the store
+    // refused is no new token either, whatever the service said.
     if (!tokens_.replace_within(TokenPair{*access, *refresh}, before.session)) return false;
     return !access->empty();
 }

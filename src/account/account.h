@@ -37,13 +37,16 @@ class Account {
     bool is_logged_in();
     // The current pair, each token possibly empty. Never fails.
     TokenPair _tokens();
-    // Replaces the pair after a sign-in (both tokens as received, also when empty). Never fails.
-    void store_pair(const std::string& access, const std::string& refresh);
+    // Replaces the pair after a sign-in (both tokens as received, also when empty). False when the
+    // token store refused the pair (logged). Never fails.
+    bool store_pair(const std::string& access, const std::string& refresh);
     // Trades the refresh token for a new pair at /auth/refresh. True when a new, non-empty access token
-    // was stored. Any failure leaves the pair as it was and gives false; logs nothing. Never fails.
+    // was stored. Any failure leaves the pair as it was and gives false; logs nothing but a token store
+    // that refused the new pair. Never fails.
     bool do_refresh();
-    // Empties the pair. No request. Never fails.
-    void do_logout();
+    // Empties the pair. No request. False when the token store refused (logged): the user may still be
+    // signed in. Never fails.
+    bool do_logout();
     // GET /me under the refresh-and-retry rule: the "email" member of a 200 answer; none when signed out,
     // on any other status, a transport failure, an answer that is not a JSON object or has no non-empty
     // text "email". Logs nothing. Never fails.

@@ -26,8 +26,13 @@ void log_exchange_failure(const std::string& description) {
 
 // Missing hooks become ones that do nothing, so no call can throw.
 WebAccount::Options with_every_hook(WebAccount::Options options) {
-    if (!options.open_browser) options.open_browser = [](const std::string&) {};
+    if (!options.open_browser)
+        options.open_browser = [](const std::string&, std::string& error) {
+            error = "geen browser ingesteld";
+            return false;
+        };
     if (!options.store_email) options.store_email = [](std::optional<std::string>) {};
+    if (!options.notify) options.notify = [](const std::string&) {};
     return options;
 }
 
@@ -47,8 +52,10 @@ bool WebAccount::do_login() {
         log_line("[!] kon loopback-server niet starten: " + error);
         return false;
     }
-    options_.open_browser(account_->base_url() +
-                          "/login?redirect_uri=" + percent_encode(redirect_uri(server->port())));
+    // The address to open by hand cannot be the page with this redirect: its server closes right away.
+    if (!open_or_tell(account_->base_url() + "/login?redirect_uri=" + percent_encode(redirect_uri(server->port())),
+                      account_->base_url() + "/login", "inloggen"))
+        return false;
     const std::optional<std::string> code = server->answer_one(account_->base_url(), options_.bounds);
     server.reset();  // the port is free again before the exchange
     if (!code) return false;
@@ -78,7 +85,8 @@ bool WebAccount::exchange(const std::string& code) {
         log_exchange_failure("antwoord zonder bruikbaar JSON-object (status " + std::to_string(status) + ")");
         return false;
     }
-    account_->store_pair(*access, *refresh);
+    // A pair the store refused is no sign-in: the next start would find the user signed out.
+    if (!account_->store_pair(*access, *refresh)) return false;
     return !access->empty();
 }
 
@@ -99,21 +107,33 @@ void WebAccount::_login() {
     }
 }
 
+bool WebAccount::open_or_tell(const std::string& url, const std::string& by_hand, const char* what) {
+    std::string error;
+    if (options_.open_browser(url, error)) return true;
+    log_line(std::string("[!] kon geen browser openen voor ") + what + ": " + error);
+    options_.notify("Mirla kon geen browser openen. Open dit adres zelf in een browser: " + by_hand);
+    return false;
+}
+
 void WebAccount::_logout() {
-    account_->do_logout();
+    if (!account_->do_logout()) {
+        // The store still holds the pair, so the user is still signed in: say so rather than "uitgelogd".
+        log_line("[!] uitloggen mislukt");
+        options_.notify("Uitloggen is mislukt: de sleutelbos kon de inloggegevens niet wissen. Probeer het "
+                        "opnieuw via het menu.");
+        return;
+    }
     options_.store_email(std::nullopt);
     log_line("[OK] uitgelogd");
 }
 
 std::shared_ptr<WebAccount> make_web_account(const LiveSettings& settings, Account& account,
-                                             EmailSink store_email) {
+                                             EmailSink store_email, UserNotice notify) {
     WebAccount::Options options;
     options.store_email = std::move(store_email);
+    options.notify = std::move(notify);
     options.legacy_direct = settings.fixed().LEGACY_DIRECT;
-    options.open_browser = [](const std::string& url) {
-        std::string ignored;
-        open_in_browser(url, ignored);
-    };
+    options.open_browser = open_in_browser;
     // Not owned: the process's account lives on the start-up's stack until the event loop ends.
     return WebAccount::create(std::shared_ptr<Account>(std::shared_ptr<void>(), &account),
                               std::move(options));

@@ -31,9 +31,11 @@ void TokenKeeper::migrate_once() {
     _save_cfg(Json{{"access_token", ""}, {"refresh_token", ""}});
 }
 
-void TokenKeeper::write(const TokenPair& pair) {
+bool TokenKeeper::write(const TokenPair& pair) {
     std::string error;
-    if (!store_->write(pair, error)) log_line("[!] kon tokens niet opslaan: " + error);
+    if (store_->write(pair, error)) return true;
+    log_line("[!] kon tokens niet opslaan: " + error);
+    return false;
 }
 
 TokenKeeper::Snapshot TokenKeeper::read() {
@@ -53,27 +55,28 @@ TokenKeeper::Snapshot TokenKeeper::read() {
     return snapshot;
 }
 
-void TokenKeeper::replace(const TokenPair& pair) {
+bool TokenKeeper::replace(const TokenPair& pair) {
     std::lock_guard lock(mutex_);
     migrate_once();
     ++session_;
-    write(pair);
+    return write(pair);
 }
 
 bool TokenKeeper::replace_within(const TokenPair& pair, std::uint64_t session) {
     std::lock_guard lock(mutex_);
     migrate_once();
     if (session != session_) return false;
-    write(pair);
-    return true;
+    return write(pair);
 }
 
-void TokenKeeper::clear() {
+bool TokenKeeper::clear() {
     std::lock_guard lock(mutex_);
     migrate_once();
     ++session_;
     std::string error;
-    if (!store_->clear(error)) log_line("[!] kon tokens niet wissen: " + error);
+    if (store_->clear(error)) return true;
+    log_line("[!] kon tokens niet wissen: " + error);
+    return false;
 }
 
 }  // namespace mirla

@@ -11,7 +11,8 @@ namespace mirla {
 // under it, written through to the platform store before the lock is released, so no reader ever sees
 // one token of an old pair with one of a new pair. The first use in a process moves tokens that an older
 // version left in the settings file into the store. Safe from any thread. Never fails: a store that
-// cannot be read reads as an empty pair, and a failed write is logged. No token ever reaches the log.
+// cannot be read reads as an empty pair, and a failed write or emptying is logged and reported to the
+// caller, who must not act as if it had worked. No token ever reaches the log.
 class TokenKeeper {
   public:
     explicit TokenKeeper(std::unique_ptr<TokenStore> store);
@@ -22,16 +23,17 @@ class TokenKeeper {
         std::uint64_t session = 0;
     };
     Snapshot read();
-    // A new session's pair (after sign-in).
-    void replace(const TokenPair& pair);
+    // A new session's pair (after sign-in). False when the store refused it (logged).
+    bool replace(const TokenPair& pair);
     // A refreshed pair, stored only while the session it was refreshed for still stands; false when a
-    // sign-in or sign-out came in between and the pair was dropped.
+    // sign-in or sign-out came in between and the pair was dropped, or when the store refused it (logged).
     bool replace_within(const TokenPair& pair, std::uint64_t session);
-    void clear();
+    // Empties the pair. False when the store refused (logged); the old pair may then still be there.
+    bool clear();
 
   private:
     void migrate_once();  // with mutex_ held
-    void write(const TokenPair& pair);
+    bool write(const TokenPair& pair);
 
     std::mutex mutex_;
     std::unique_ptr<TokenStore> store_;

@@ -13,8 +13,10 @@ namespace mirla {
 inline constexpr std::chrono::seconds EXCHANGE_TIMEOUT{30};
 inline constexpr std::chrono::seconds HANDOFF_TIMEOUT{10};
 
-// Hands a URL to a browser. Whether the browser could be started plays no part for its callers.
-using BrowserOpener = std::function<void(const std::string& url)>;
+// Hands a URL to a browser: true once a browser took it, else false with `error` set.
+using BrowserOpener = std::function<bool(const std::string& url, std::string& error)>;
+// Tells the user something went wrong that they must act on (a tray notice); from any thread.
+using UserNotice = std::function<void(const std::string& text)>;
 // Takes the e-mail address that the menu shows (the pill's `_email`): an address, or none when no address
 // is known. Called on the sign-in thread after a sign-in and on the UI thread by `_logout`, so it must be
 // safe from any thread: the pill passes a store into its mutex-guarded box, not a call on the widget.
@@ -35,6 +37,8 @@ class WebAccount : public std::enable_shared_from_this<WebAccount> {
         BrowserOpener open_browser;
         // Where a sign-in puts the address it fetched and a sign-out puts none.
         EmailSink store_email;
+        // Where a browser that cannot be opened and a sign-out that did not take are told.
+        UserNotice notify;
         SigninServerBounds bounds;
     };
     static std::shared_ptr<WebAccount> create(std::shared_ptr<Account> account, Options options);
@@ -44,19 +48,22 @@ class WebAccount : public std::enable_shared_from_this<WebAccount> {
 
     // On the caller's thread: opens the sign-in page with a loopback redirect, answers the browser's one
     // request and exchanges its code at /auth/exchange. True when a non-empty access token was stored.
-    // Blocks for up to the connection wait (180 s) plus the request and the exchange. Never fails.
+    // A browser that cannot be opened ends it at once with a notice. Blocks for up to the connection wait
+    // (180 s) plus the request and the exchange. Never fails.
     bool do_login();
     // Starts a thread that runs `do_login`, then fetches the e-mail address and hands it to `store_email`;
     // returns at once.
     void _login();
-    // Empties the token pair and hands none to `store_email`; no request. Never fails.
+    // Empties the token pair and hands none to `store_email`; no request. When the token store refuses,
+    // the address stays and the user gets a notice. Never fails.
     void _logout();
 
     // The one-time code of POST /auth/handoff (refreshed once on 401); none in legacy direct mode, when
     // signed out or when the request fails. Blocks up to the request's time-outs. Never fails.
     std::optional<std::string> _handoff_code();
     // Starts a thread that opens BASE_URL/app#`fragment` in the browser, with a hand-off code when one is
-    // given; returns at once.
+    // given; returns at once. A browser that cannot be opened gives a notice with the page's address
+    // (without the code).
     void _open_app(std::string fragment);
     void _open_settings() { _open_app("instellingen"); }
     void _open_wordlist() { _open_app("woorden"); }
@@ -65,15 +72,18 @@ class WebAccount : public std::enable_shared_from_this<WebAccount> {
   private:
     WebAccount(std::shared_ptr<Account> account, Options options);
     bool exchange(const std::string& code);
+    // Opens `url`; when no browser takes it, logs the failure and tells the user to open `by_hand`.
+    bool open_or_tell(const std::string& url, const std::string& by_hand, const char* what);
 
     const std::shared_ptr<Account> account_;
     const Options options_;
 };
 
 // The process's WebAccount: the process's `account` (which outlives every thread this starts), legacy
-// direct mode as `settings` resolved it, the default browser and the pill's `store_email`. Never fails.
+// direct mode as `settings` resolved it, the default browser, the pill's `store_email` and its notices.
+// Never fails.
 std::shared_ptr<WebAccount> make_web_account(const LiveSettings& settings, Account& account,
-                                             EmailSink store_email);
+                                             EmailSink store_email, UserNotice notify);
 
 // The first sign-in at start: unless in legacy direct mode or signed in, starts `_login` in the
 // background. Returns at once. Never fails.

@@ -38,15 +38,23 @@ int run_client(int argc, char** argv, LiveSettings& settings) {
     // Error callbacks, tray icon, e-mail lookup, focus watch.
     Pill pill(engine, settings);
 
+    // The menu's account and web-app items must be there while the welcome dialog is up, since the pill
+    // and its menu already work then.
+    const auto web_account = make_web_account(
+        settings, account, [box = pill._email](auto address) { box->store(std::move(address)); },
+        [&pill](const std::string& text) {
+            QMetaObject::invokeMethod(
+                &pill, [&pill, text = QString::fromStdString(text)] { pill._on_transcribe_error(text); },
+                Qt::QueuedConnection);
+        });
+    pill.web = web_account;
+
     log_line(STARTUP_LINE);
     log_line(std::string("[--] versie ") + MIRLA_VERSION);
 
     welcome_on_first_start();
 
     // Then the first sign-in unless in legacy direct mode or signed in.
-    const auto web_account = make_web_account(
-        settings, account, [box = pill._email](auto address) { box->store(std::move(address)); });
-    pill.web = web_account;
     start_first_signin(*web_account);
 
     const int status = app.exec();

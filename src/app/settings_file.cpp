@@ -5,7 +5,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/atomic_file.h"
+#include "platform/file_replace.h"
 #include "app/log.h"
 #include "platform/paths.h"
 

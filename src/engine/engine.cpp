@@ -109,7 +109,7 @@ void Engine::_finish() {
         blocks.swap(frames);
     }
     if (held < MIN_HOLD_S || blocks.empty()) {
-        state = EngineState::idle;
+        _settle_state();
         return;
     }
     state = EngineState::processing;
@@ -126,7 +126,7 @@ void Engine::_finish() {
         }).detach();
     } catch (const std::system_error& e) {
         log_line(std::string("[!] opname niet verwerkt: ") + e.what());
-        state = EngineState::idle;
+        _settle_state();
     }
 }
 

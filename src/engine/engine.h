@@ -18,7 +18,7 @@
 namespace mirla {
 
 class Account;
-struct HttpResult;
+struct AuthorisedResult;
 
 enum class EngineState : std::uint8_t { idle, recording, processing };
 // "idle", "recording" or "processing".
@@ -76,8 +76,9 @@ class Engine {
     // messages; `state` is idle afterwards.
     void _send_wav(std::string wavb, std::string target_app, double dur);
     // The transcription request, refreshed and repeated once on 401 outside legacy direct mode; a
-    // transport failure comes back as the result's error.
-    HttpResult _post_transcribe(const std::string& wavb, const std::string& target_app, double duration);
+    // transport failure comes back as the result's error, a user signed out by then as `signed_out`.
+    AuthorisedResult _post_transcribe(const std::string& wavb, const std::string& target_app,
+                                      double duration);
     // Logs and reports `msg` and keeps the recording for a resend.
     void _fail(const std::string& msg, const std::string& wavb, const std::string& target_app, double dur);
     // UI thread: sends the failed recording again on a worker thread; nothing without one.
@@ -144,6 +145,9 @@ class Engine {
     void _close_stream();
     void _audio_cb(std::span<const std::int16_t> block);
     void _finish();
+    // The state once the hotkey is up and nothing new was handed over: "processing" while a request
+    // runs, else "idle" (or "recording" while recording). Safe against workers ending at the same time.
+    void _settle_state();
     // Pastes or types `text` as INSERT_MODE says, falling back to typing when the clipboard is
     // unavailable; `type_lock` held.
     void _put_text(const std::string& text);

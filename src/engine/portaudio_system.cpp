@@ -9,8 +9,9 @@
 namespace mirla {
 namespace {
 
-// Block size of the capture stream: 32 ms at 16 kHz, short enough for a lively level meter.
-constexpr unsigned long FRAMES_PER_BLOCK = 512;
+// Block size of the capture stream: 8 ms at 16 kHz. The first block of a recording and the end of the
+// stream at release each wait up to one block, so a short block keeps both quick.
+constexpr unsigned long FRAMES_PER_BLOCK = 128;
 
 PaStreamParameters mono_input(PaDeviceIndex device) {
     PaStreamParameters p{};

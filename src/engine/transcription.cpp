@@ -83,6 +83,12 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
+void Engine::_settle_state() {
+    // Entering and leaving as a worker does: a request that ends at the same moment cannot then leave a
+    // state that the other side has already overwritten.
+    RunningRequest settle(*this);
+}
+
 void Engine::_send(std::vector<std::int16_t> audio, std::string target_app) {
     const double dur = recording_duration(audio.size());
     std::string wavb;
@@ -91,14 +97,15 @@ void Engine::_send(std::vector<std::int16_t> audio, std::string target_app) {
     } catch (const std::exception& e) {
         // Only memory can run out here; the recording cannot be kept for a resend then either.
         log_line(std::string("[!] opname niet verwerkt: ") + e.what());
-        if (requests_running == 0) state = state_with(*this, 0);
+        _settle_state();
         return;
     }
     audio = {};  // the samples are not needed while the request waits, possibly for minutes
     _send_wav(std::move(wavb), std::move(target_app), dur);
 }
 
-HttpResult Engine::_post_transcribe(const std::string& wavb, const std::string& target_app, double duration) {
+AuthorisedResult Engine::_post_transcribe(const std::string& wavb, const std::string& target_app,
+                                          double duration) {
     const ResolvedSettings& s = settings_.fixed();
     HttpRequest request;
     request.method = "POST";
@@ -115,14 +122,11 @@ HttpResult Engine::_post_transcribe(const std::string& wavb, const std::string& 
     };
     if (s.LEGACY_DIRECT) {
         request.headers = {bearer_header(s.API_KEY)};
-        return http_send(request);
+        return AuthorisedResult{false, http_send(request)};
     }
     Account* const user = account.load();
-    if (!user) return HttpResult{std::nullopt, "niet ingelogd"};
-    AuthorisedResult result = user->send_authorised(std::move(request));
-    // Signed out between the check and the request (a sign-out from the menu): nothing was sent.
-    if (result.signed_out) return HttpResult{std::nullopt, "niet ingelogd"};
-    return std::move(result.http);
+    if (!user) return AuthorisedResult{true, {}};
+    return user->send_authorised(std::move(request));
 }
 
 void Engine::_send_wav(std::string wavb, std::string target_app, double dur) {
@@ -131,7 +135,10 @@ void Engine::_send_wav(std::string wavb, std::string target_app, double dur) {
         Account* const user = account.load();
         if (!settings_.fixed().LEGACY_DIRECT && !(user && user->is_logged_in()))
             return _fail(M1, wavb, target_app, dur);
-        const HttpResult result = _post_transcribe(wavb, target_app, dur);
+        const AuthorisedResult sent = _post_transcribe(wavb, target_app, dur);
+        // Signed out between the check above and the request (a sign-out from the menu): nothing was sent.
+        if (sent.signed_out) return _fail(M1, wavb, target_app, dur);
+        const HttpResult& result = sent.http;
         if (!result.response) return _fail(m3(result.error), wavb, target_app, dur);
         const long status = result.response->status;
         if (status == 401) return _fail(M2, wavb, target_app, dur);
@@ -183,7 +190,7 @@ void Engine::resend_last() {
         }).detach();
     } catch (const std::system_error& e) {
         log_line(std::string("[!] opname niet opnieuw verstuurd: ") + e.what());
-        if (requests_running == 0) state = state_with(*this, 0);
+        _settle_state();
     }
 }
 

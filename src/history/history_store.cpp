@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/atomic_file.h"
+#include "platform/file_replace.h"
 #include "app/log.h"
 #include "history/history_format.h"
 #include "platform/paths.h"
@@ -28,7 +28,36 @@ struct FileRows {
     std::vector<Json> rows;
 };
 
-bool blank(const std::string& line) { return line.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
+// The white space of Unicode (what Python's str.isspace accepts), since a line typed or pasted by hand
+// may hold a no-break or ideographic space and is still empty to its reader.
+bool white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// True when every character of `line` is white space; bytes that are not UTF-8 make it non-blank, so the
+// parse below rejects them.
+bool blank(const std::string& line) {
+    for (std::size_t i = 0; i < line.size();) {
+        const auto lead = static_cast<unsigned char>(line[i]);
+        const int extra = lead < 0x80            ? 0
+                          : (lead >> 5) == 0x06  ? 1
+                          : (lead >> 4) == 0x0E  ? 2
+                          : (lead >> 3) == 0x1E  ? 3
+                                                 : -1;
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= line.size()) return false;
+        char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(line[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (!white_space(c)) return false;
+        i += 1 + extra;
+    }
+    return true;
+}
 
 // Splits at LF, CR LF and CR alike.
 std::vector<std::string> split_lines(const std::string& text) {

@@ -3,6 +3,7 @@
 add_library(mirla_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/win32/win_error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/paths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/file_replace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/loopback_socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/browser.cpp

@@ -29,6 +29,11 @@ class EmailBox {
         address_ = std::move(address);
         --in_flight_;
     }
+    // Called instead of `fetch_finished` when the worker could not be started; the address stays.
+    void fetch_abandoned() {
+        std::lock_guard lock(mutex_);
+        --in_flight_;
+    }
     // The pill's fetch workers that have not finished yet.
     int fetches_in_flight() const {
         std::lock_guard lock(mutex_);

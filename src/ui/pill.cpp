@@ -8,9 +8,11 @@
 #include <QTimer>
 #include <cmath>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "account/account.h"
+#include "app/log.h"
 #include "engine/engine.h"
 
 namespace mirla {
@@ -151,7 +153,13 @@ void Pill::_fetch_email(Account& account) {
     // The account lives as long as the process; the box is shared so a late worker never writes into a
     // pill that is gone.
     _email->fetch_started();
-    std::thread([box = _email, &account] { box->fetch_finished(account.fetch_email()); }).detach();
+    try {
+        std::thread([box = _email, &account] { box->fetch_finished(account.fetch_email()); }).detach();
+    } catch (const std::system_error& error) {
+        // Out of threads: the menu shows "✓ Ingelogd" and the next opening tries again.
+        _email->fetch_abandoned();
+        log_line(std::string("[!] kon e-mailadres niet ophalen: ") + error.what());
+    }
 }
 
 }  // namespace mirla

@@ -226,6 +226,80 @@ TEST_F(SigninFlowTest, SignOutEmptiesThePairAndTheAddressWithoutARequest) {
     EXPECT_TRUE(browser.opened().empty());
 }
 
+// What the user was told, from any thread.
+class NoticeRecord {
+  public:
+    UserNotice sink() {
+        return [this](const std::string& text) {
+            std::lock_guard lock(mutex_);
+            told_.push_back(text);
+        };
+    }
+    std::vector<std::string> told() const {
+        std::lock_guard lock(mutex_);
+        return told_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> told_;
+};
+
+TEST_F(SigninFlowTest, AStoreThatRefusesThePairIsNoSignInAndARefusedSignOutKeepsTheUserSignedIn) {
+    service.answer("POST /auth/exchange", tokens(NEW));
+    service.answer("GET /me", FakeAnswer::json(200, Json{{"email", "ik@voorbeeld.nl"}}));
+    store->pair = OLD;
+    store->write_error = "keyring locked";
+    TestBrowser browser(service.base_url(), QUERY_WITH_CODE);
+    NoticeRecord notices;
+    WebAccount::Options options;
+    options.open_browser = browser.opener();
+    options.store_email = email.sink();
+    options.notify = notices.sink();
+    const auto web = WebAccount::create(account, options);
+
+    EXPECT_FALSE(web->do_login());
+    EXPECT_EQ(log(), "[!] kon tokens niet opslaan: keyring locked\n");
+    EXPECT_TRUE(email.stored().empty());
+
+    service.answer("POST /auth/refresh", tokens(NEW));
+    EXPECT_FALSE(account->do_refresh()) << "a refreshed pair the store refused is no new token";
+    EXPECT_EQ(service.requests("POST /auth/refresh").size(), 1u);
+
+    email.sink()("ik@voorbeeld.nl");
+    web->_logout();
+    EXPECT_THAT(log(), HasSubstr("[!] uitloggen mislukt\n"));
+    EXPECT_THAT(log(), testing::Not(HasSubstr("[OK] uitgelogd")));
+    EXPECT_EQ(account->_tokens(), OLD);
+    EXPECT_THAT(email.stored(), testing::ElementsAre(std::optional<std::string>("ik@voorbeeld.nl")));
+    ASSERT_EQ(notices.told().size(), 1u);
+    EXPECT_THAT(notices.told()[0], HasSubstr("Uitloggen is mislukt"));
+}
+
+TEST_F(SigninFlowTest, ABrowserThatCannotBeOpenedEndsTheWaitAndTellsTheAddress) {
+    NoticeRecord notices;
+    std::vector<std::string> tried;
+    WebAccount::Options options;
+    options.open_browser = [&](const std::string& url, std::string& error) {
+        tried.push_back(url);
+        error = "xdg-open eindigde met status 3";
+        return false;
+    };
+    options.notify = notices.sink();
+    options.bounds.connection_wait = std::chrono::seconds(60);
+    const auto web = WebAccount::create(account, options);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(web->do_login());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "waited for no browser";
+    ASSERT_EQ(tried.size(), 1u);
+    EXPECT_EQ(log(), "[!] kon geen browser openen voor inloggen: xdg-open eindigde met status 3\n");
+    EXPECT_THAT(notices.told(),
+                testing::ElementsAre("Mirla kon geen browser openen. Open dit adres zelf in een browser: " +
+                                     service.base_url() + "/login"));
+    EXPECT_TRUE(service.requests().empty());
+}
+
 TEST_F(SigninFlowTest, TheFirstSignInStartsOnlyWhenSignedOutAndNotInLegacyDirectMode) {
     struct Start {
         const char* name;

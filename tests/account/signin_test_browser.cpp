@@ -19,7 +19,10 @@ void TestBrowser::finish_visits() {
 }
 
 BrowserOpener TestBrowser::opener() {
-    return [this](const std::string& url) { open(url); };
+    return [this](const std::string& url, std::string&) {
+        open(url);
+        return true;
+    };
 }
 
 std::vector<std::string> TestBrowser::opened() const {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +69,34 @@ TEST_F(XdgOpenTest, TheUrlIsOneArgumentThatNoShellEverSees) {
     EXPECT_THAT(out, testing::Not(testing::HasSubstr("browser-noise")));
     EXPECT_FALSE(fs::exists(folder_ / "pwned"));
     EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(XdgOpenTest, TheOpenersStatusSaysWhetherABrowserTookTheUrl) {
+    struct Row {
+        const char* script;
+        bool opened;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"exit 0", true, ""},
+        {"exit 3", false, "status 3"},  // no usable program
+        {"exit 4", false, "status 4"},  // the program failed
+        {"kill -9 $$", false, "signaal 9"},
+        // A browser that keeps xdg-open until it ends took the URL: it is not waited for.
+        {"exec /bin/sleep 5", true, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script);
+        std::ofstream(folder_ / "xdg-open") << "#!/bin/sh\n" << row.script << "\n";
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(open_in_browser("https://dienst.voorbeeld.nl/app#uitleg", error), row.opened);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        if (row.opened)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_THAT(error, testing::HasSubstr(row.error));
+    }
 }
 
 TEST_F(XdgOpenTest, AMissingOpenerIsAnErrorNotAFault) {

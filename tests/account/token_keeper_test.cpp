@@ -151,15 +151,17 @@ TEST_F(TokenKeeperTest, AFailedWriteIsLoggedAndTokensNeverGoToTheSettingsFile) {
     home.write(".dictation.json", R"({"language": "en"})");
     store->write_error = "refused";
 
-    keeper.replace({"acc-s3cr3t", "ref-s3cr3t"});
-    keeper.clear();
+    EXPECT_FALSE(keeper.replace({"acc-s3cr3t", "ref-s3cr3t"}));
+    EXPECT_FALSE(keeper.replace_within({"acc-s3cr3t", "ref-s3cr3t"}, keeper.read().session));
+    EXPECT_FALSE(keeper.clear());
 
     EXPECT_EQ(store->pair, TokenPair{});
-    EXPECT_EQ(log(), "[!] kon tokens niet opslaan: refused\n[!] kon tokens niet wissen: refused\n");
+    EXPECT_EQ(log(), "[!] kon tokens niet opslaan: refused\n[!] kon tokens niet opslaan: refused\n"
+                     "[!] kon tokens niet wissen: refused\n");
     EXPECT_EQ(home.read(".dictation.json"), R"({"language": "en"})");
 
     store->write_error.reset();
-    keeper.replace({"acc-s3cr3t", "ref-s3cr3t"});
+    EXPECT_TRUE(keeper.replace({"acc-s3cr3t", "ref-s3cr3t"}));
     EXPECT_EQ(store->pair, (TokenPair{"acc-s3cr3t", "ref-s3cr3t"}));
     EXPECT_THAT(home.read(".dictation.json"), Not(HasSubstr("s3cr3t")));
 }

@@ -1,6 +1,9 @@
 #include "app/settings_file.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +99,7 @@ TEST(SettingsFile, FailedWriteIsLoggedAndLeavesTheOldFile) {
     _save_cfg(Json{{"language", "en"}});
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(log.rfind("kon config niet opslaan: ", 0), 0u) << log;
+    EXPECT_NE(log.find(std::strerror(EISDIR)), std::string::npos) << "the system's own words: " << log;
     EXPECT_EQ(home.read(".dictation.json"), "{\"keep\": 1}");
 }
 

@@ -202,6 +202,31 @@ TEST_F(Transcription, NotSignedInMakesNoRequest) {
     EXPECT_EQ(rig.engine->state, EngineState::idle);
 }
 
+// A token store whose user signs out right after the first look: the signed-in check sees the pair,
+// the request that follows finds none.
+class SignedOutAfterOneRead final : public TokenStore {
+  public:
+    bool read(TokenPair& pair, std::string&) override {
+        pair = reads_++ == 0 ? SIGNED_IN : TokenPair{};
+        return true;
+    }
+    bool write(const TokenPair&, std::string&) override { return true; }
+    bool clear(std::string&) override { return true; }
+
+  private:
+    int reads_ = 0;
+};
+
+TEST_F(Transcription, ASignOutBetweenTheCheckAndTheRequestIsNotSignedInNotUnreachable) {
+    TranscriptionRig rig;
+    Account leaving(rig.service.base_url(), std::make_unique<SignedOutAfterOneRead>());
+    rig.engine->account = &leaving;
+    rig.engine->_send(recording(8000), "kate");
+    EXPECT_THAT(rig.service.requests(), IsEmpty());
+    EXPECT_THAT(rig.errors(), ElementsAre(M1));
+    EXPECT_TRUE(rig.engine->last_failed_copy());
+}
+
 FakeAnswer body(const std::string& text, int status = 200) {
     FakeAnswer a;
     a.status = status;
@@ -386,6 +411,31 @@ TEST_F(Transcription, TheStateStaysTrueWhileRecordingAndRequestsOverlap) {
     EXPECT_EQ(rig.engine->state, EngineState::processing);
     ASSERT_TRUE(rig.settle(2));
     EXPECT_THAT(rig.inserted(), ElementsAre("Eerste.", " Eerste."));
+}
+
+// A recording too short to send (a quick Ctrl+C with hotkey "ctrl"), or one without a captured block,
+// must not take the spinner away from a request that still runs.
+TEST_F(Transcription, ADroppedRecordingLeavesProcessingWhileARequestRuns) {
+    const std::pair<const char*, int> drops[] = {{"short hold", 1}, {"no block", 0}};
+    for (const auto& [name, blocks] : drops) {
+        SCOPED_TRACE(name);
+        TranscriptionRig rig({.env = {{"DICTATION_HOTKEY", "ctrl"}}});
+        FakeAnswer slow = recognised("Eerste.");
+        slow.delay = std::chrono::milliseconds(300);
+        rig.service.answer("POST /transcribe", slow);
+        std::thread first([&] { rig.engine->_send(recording(8000), "kate"); });
+        ASSERT_TRUE(poll_until([&] { return rig.engine->requests_running == 1; }, std::chrono::seconds(5)));
+
+        rig.desktop.press(KeyId::LeftCtrl);
+        for (int i = 0; i < blocks; ++i) ASSERT_TRUE(rig.audio.deliver(std::vector<std::int16_t>(160, 500)));
+        rig.advance(blocks ? 0.1 : 1.0);
+        rig.desktop.release(KeyId::LeftCtrl);
+        EXPECT_EQ(rig.engine->state, EngineState::processing);
+        EXPECT_EQ(rig.engine->requests_running, 1);
+
+        first.join();
+        EXPECT_EQ(rig.engine->state, EngineState::idle);
+    }
 }
 
 }  // namespace

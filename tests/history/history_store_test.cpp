@@ -85,7 +85,8 @@ TEST(HistoryAppend, KeepsTheNewestTwoHundredRows) {
 TEST(HistoryAppend, RewriteDropsBlankLinesAndKeepsUnknownMembersInPlace) {
     TempHome home;
     home.write(FILE_NAME,
-               "\n  \r\n{\"text\": \"oud\", \"ts\": 5, \"app\": \"x\", \"mood\": [1, 2]}\r\r\n\t\n");
+               "\n  \r\n{\"text\": \"oud\", \"ts\": 5, \"app\": \"x\", \"mood\": [1, 2]}\r\r\n\t\n"
+               "\xe3\x80\x80\xc2\xa0\r\n");
     _append_history("nieuw", "y");
     const std::string bytes = home.read(FILE_NAME);
     const std::string first_line = "{\"text\": \"oud\", \"ts\": 5.0, \"app\": \"x\", \"mood\": [1, 2]}\r\n";
@@ -97,7 +98,10 @@ TEST(HistoryLoad, ReadsEveryLineEndAndSkipsBlankLines) {
     const std::string a = R"({"ts": 1.5, "app": "a", "text": "een"})";
     const std::string b = R"({"ts": 2, "app": "b", "text": "twee"})";
     for (const std::string& bytes : {a + "\n" + b + "\n", a + "\r\n" + b, a + "\r" + b + "\r",
-                                     "\n\r\n  \n" + a + "\n\t \n" + b + "\n\n"}) {
+                                     "\n\r\n  \n" + a + "\n\t \n" + b + "\n\n",
+                                     // no-break, ideographic, em, narrow no-break spaces and NEL
+                                     "\xc2\xa0\n" + a + "\n\xe3\x80\x80 \xe2\x80\x83\n" + b +
+                                         "\n\xe2\x80\xaf\xc2\x85\n"}) {
         TempHome home;
         home.write(FILE_NAME, bytes);
         const auto rows = _load_history();
@@ -111,7 +115,9 @@ TEST(HistoryLoad, ABadLineMakesTheWholeReadEmpty) {
     const std::string good = "{\"ts\": 1.5, \"app\": \"a\", \"text\": \"een\"}\r\n";
     for (const std::string& bad :
          {std::string("{\"ts\": 2, \"text\": \"half"), std::string("niet json"),
-          std::string("{\"ts\": 2, \"text\": \"\xff\xfe\"}"), std::string("[1, 2]"), std::string("42")}) {
+          std::string("{\"ts\": 2, \"text\": \"\xff\xfe\"}"), std::string("[1, 2]"), std::string("42"),
+          // a zero-width space is no white space; a cut-off no-break space is no text at all
+          std::string("\xe2\x80\x8b"), std::string(" \xc2")}) {
         TempHome home;
         home.write(FILE_NAME, good + bad + "\r\n" + good);
         EXPECT_EQ(captured_log([] { EXPECT_TRUE(_load_history().empty()); }), "") << bad;

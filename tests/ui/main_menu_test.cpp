@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <pthread.h>
+#include <unistd.h>
 #include <filesystem>
 #include <thread>
 
@@ -209,6 +211,24 @@ TEST(MainMenu, SignedInWithoutAnAddressFetchesOnEveryOpeningAndShowsItNextTime) 
     // An address held: no more fetches.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(rig.service.requests("GET /me").size(), 2u);
+}
+
+TEST(MainMenuDeathTest, NoThreadForTheAddressLookUpIsLoggedAndLeavesNoFetchInFlight) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the fake service runs threads
+    PillRig rig({.signed_in = true, .me = FakeAnswer::json(404, {{"detail", "Not Found"}})});
+    ASSERT_TRUE(test::poll_until([&] { return rig.pill->_email->fetches_in_flight() == 0; }, 5s));
+    // In a child where every new thread asks for a stack larger than any address space.
+    const auto open_menu_without_threads = [&] {
+        dup2(2, 1);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, std::size_t{1} << 50);
+        pthread_setattr_default_np(&huge);
+        const Lines menu = describe(*rig.pill->_build_menu());
+        _exit(menu.at(0) == "✓ Ingelogd (uit)" && rig.pill->_email->fetches_in_flight() == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(open_menu_without_threads(), testing::ExitedWithCode(0),
+                "\\[!\\] kon e-mailadres niet ophalen: [^\n]+\n");
 }
 
 TEST(MainMenu, ChoicesChangeTheLiveSettingAndWriteTheirJsonType) {

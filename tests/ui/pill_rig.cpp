@@ -34,9 +34,10 @@ PillRig::PillRig(const Situation& situation)
     pill = std::make_unique<Pill>(*engine, settings);
     WebAccount::Options web;
     web.legacy_direct = situation.legacy_direct;
-    web.open_browser = [pages = opened](const std::string& url) {
+    web.open_browser = [pages = opened](const std::string& url, std::string&) {
         std::lock_guard lock(pages->mutex);
         pages->list.push_back(url);
+        return true;
     };
     web.store_email = [box = pill->_email](std::optional<std::string> address) {
         box->store(std::move(address));

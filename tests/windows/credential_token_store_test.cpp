@@ -70,14 +70,33 @@ TEST_F(Win32CredentialStore, APairUpToTheBlobLimitFits) {
     EXPECT_EQ(read_ok(), largest);
 }
 
-TEST_F(Win32CredentialStore, APairTooLongForOneCredentialIsRefusedAndTheOldOneKept) {
-    const TokenPair old{"old access", "old refresh"};
-    ASSERT_TRUE(store_.write(old, error_)) << error_;
-    const TokenPair huge{std::string(1500, 'a'), std::string(2560 - 38 - 1500 + 1, 'r')};
-    EXPECT_FALSE(store_.write(huge, error_));
-    EXPECT_NE(error_.find("2560"), std::string::npos) << error_;
-    EXPECT_EQ(error_.find("aaaa"), std::string::npos) << "the error must not show the token";
-    EXPECT_EQ(read_ok(), old);
+// Services issue signed tokens of several kilobytes; such pairs go into parts, and replacing them by a
+// short pair or clearing leaves no part behind.
+TEST_F(Win32CredentialStore, PairsOfAnySizeAreKeptAndReplacedWhole) {
+    const TokenPair pairs[] = {
+        {std::string(1500, 'a'), std::string(2560 - 38 - 1500 + 1, 'r')},
+        {std::string(9000, 'b') + "\xc3\xab", std::string(6000, 's')},
+        {std::string(3000, 'c'), std::string(3000, 't')},
+        {"short", "again"},
+    };
+    for (const TokenPair& pair : pairs) {
+        SCOPED_TRACE(pair.access.size());
+        ASSERT_TRUE(store_.write(pair, error_)) << error_;
+        EXPECT_EQ(read_ok(), pair);
+        // A new store object reads what the last write left, not what this one remembers.
+        win32::CredentialTokenStore again{kTestTarget};
+        TokenPair fresh;
+        EXPECT_TRUE(again.read(fresh, error_)) << error_;
+        EXPECT_EQ(fresh, pair);
+    }
+    ASSERT_TRUE(store_.write({std::string(8000, 'd'), "r"}, error_)) << error_;
+    ASSERT_TRUE(store_.clear(error_)) << error_;
+    EXPECT_EQ(read_ok(), TokenPair{});
+    DWORD left = 0;
+    CREDENTIALW** parts = nullptr;
+    const std::wstring filter = std::wstring(kTestTarget) + L"/*";
+    if (CredEnumerateW(filter.c_str(), 0, &left, &parts)) CredFree(parts);
+    EXPECT_EQ(left, 0u) << "parts left after clearing";
 }
 
 TEST_F(Win32CredentialStore, ACredentialThatIsNoPairIsAnErrorAndReadsEmpty) {
