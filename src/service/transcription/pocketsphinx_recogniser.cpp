@@ -3,6 +3,10 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <system_error>
@@ -63,6 +67,32 @@ std::vector<std::int16_t> samples_of(std::string_view bytes) {
     return samples;
 }
 
+std::unique_ptr<PocketsphinxRecogniser::Decoder> load_decoder(const std::filesystem::path& model_dir) {
+    silence_sphinx_log();
+    const std::string hmm = (model_dir / "en-us").string(), lm = (model_dir / "en-us.lm.bin").string(),
+                      dict = (model_dir / "cmudict-en-us.dict").string();
+    std::unique_ptr<cmd_ln_t, ConfigFree> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(),
+                                                             "-lm", lm.c_str(), "-dict", dict.c_str(), nullptr));
+    if (!config) return nullptr;
+    auto decoder = std::make_unique<PocketsphinxRecogniser::Decoder>();
+    decoder->handle.reset(ps_init(config.get()));  // the decoder keeps its own reference to the configuration
+    if (!decoder->handle) return nullptr;
+    return decoder;
+}
+
+// sphinxbase ends the whole process with exit() on a model file it cannot parse, instead of returning an
+// error; a damaged model would take the service down with it. So the model is first loaded in a child
+// process, which dies in its place. The child only loads and exits: no threads, no locks of the parent's.
+bool loads_in_child_process(const std::filesystem::path& model_dir) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) _exit(load_decoder(model_dir) ? 0 : 1);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 PocketsphinxRecogniser::PocketsphinxRecogniser(std::filesystem::path model_dir, std::size_t max_decoders)
@@ -85,22 +115,23 @@ std::unique_ptr<PocketsphinxRecogniser::Decoder> PocketsphinxRecogniser::borrow(
         }
         ++made_;  // this thread makes the decoder; others may make theirs meanwhile
     }
-    silence_sphinx_log();
-    const std::string hmm = (model_dir_ / "en-us").string(), lm = (model_dir_ / "en-us.lm.bin").string(),
-                      dict = (model_dir_ / "cmudict-en-us.dict").string();
-    std::unique_ptr<cmd_ln_t, ConfigFree> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(),
-                                                             "-lm", lm.c_str(), "-dict", dict.c_str(), nullptr));
-    auto decoder = std::make_unique<Decoder>();
-    if (config) decoder->handle.reset(ps_init(config.get()));  // the decoder keeps its own reference
-    if (!decoder->handle) {
+    std::unique_ptr<Decoder> decoder;
+    if (model_loads()) decoder = load_decoder(model_dir_);
+    if (!decoder) {
         std::lock_guard lock(mutex_);
         --made_;
         returned_.notify_one();
         error = "Het Engelse spraakmodel in " + model_dir_.string() +
                 " kon niet worden geladen; installeer het pakket pocketsphinx-en-us opnieuw.";
-        return nullptr;
     }
     return decoder;
+}
+
+bool PocketsphinxRecogniser::model_loads() {
+    std::lock_guard lock(probe_mutex_);
+    // A failed trial is tried again on the next request: the model may have been reinstalled meanwhile.
+    if (!model_proven_) model_proven_ = loads_in_child_process(model_dir_);
+    return model_proven_;
 }
 
 void PocketsphinxRecogniser::give_back(std::unique_ptr<Decoder> decoder) {

@@ -16,7 +16,8 @@ namespace mirla::service {
 // about a hundred MB). So decoders are pooled: up to `max_decoders` are made as concurrent requests need
 // them, each serves one request at a time, and a request that finds them all busy waits for one to come
 // back. A lock around one decoder would make every dictation wait for all earlier ones; a decoder per request
-// would load the model on every request.
+// would load the model on every request. The first decoder is preceded by a trial load in a child process
+// (see the source), which costs about as long again once.
 class PocketsphinxRecogniser : public Recogniser {
 public:
     PocketsphinxRecogniser(std::filesystem::path model_dir, std::size_t max_decoders);
@@ -31,6 +32,7 @@ public:
 private:
     std::unique_ptr<Decoder> borrow(std::string& error);
     void give_back(std::unique_ptr<Decoder> decoder);
+    bool model_loads();
 
     std::filesystem::path model_dir_;
     std::size_t max_decoders_;
@@ -38,6 +40,8 @@ private:
     std::condition_variable returned_;
     std::vector<std::unique_ptr<Decoder>> idle_;
     std::size_t made_ = 0;
+    std::mutex probe_mutex_;
+    bool model_proven_ = false;
 };
 
 }  // namespace mirla::service
