@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <list>
+#include <mutex>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -86,19 +88,64 @@ icu::UnicodeString pattern_of(const std::vector<Replacement>& replacements) {
     return pattern.append(edge_after);
 }
 
+// A word list made into one pattern; ICU patterns are immutable and may serve several threads' matchers.
+struct CompiledList {
+    std::unique_ptr<icu::RegexPattern> pattern;  // none when ICU could not compile it
+    std::vector<icu::UnicodeString> canonicals;  // of capture group i + 1
+};
+
+std::shared_ptr<const CompiledList> compile(const std::vector<WordEntry>& words) {
+    auto compiled = std::make_shared<CompiledList>();
+    const std::vector<Replacement> replacements = replacements_of(words);
+    if (replacements.empty()) return compiled;
+    for (const auto& r : replacements) compiled->canonicals.push_back(r.canonical);
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where;
+    compiled->pattern.reset(
+        icu::RegexPattern::compile(pattern_of(replacements), UREGEX_CASE_INSENSITIVE, where, status));
+    if (U_FAILURE(status)) compiled->pattern.reset();
+    return compiled;
+}
+
+// Compiling a list of a few hundred variants takes milliseconds, many times the matching; a user's list
+// changes seldom between dictations, so the last few lists are kept compiled.
+std::shared_ptr<const CompiledList> compiled_for(const std::vector<WordEntry>& words) {
+    static std::mutex mutex;
+    static std::list<std::pair<std::string, std::shared_ptr<const CompiledList>>> recent;  // most recent first
+    constexpr std::size_t KEPT = 32;
+    // Every text length-prefixed, so that no two different lists share a key whatever their texts hold.
+    std::string key;
+    auto add = [&key](const std::string& text) { key.append(std::to_string(text.size())).append(":").append(text); };
+    for (const WordEntry& entry : words) {
+        add(entry.canonical);
+        key.append(std::to_string(entry.variants.size())).append("[");
+        for (const std::string& variant : entry.variants) add(variant);
+    }
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = recent.begin(); it != recent.end(); ++it)
+            if (it->first == key) {
+                recent.splice(recent.begin(), recent, it);
+                return recent.front().second;
+            }
+    }
+    std::shared_ptr<const CompiledList> compiled = compile(words);
+    std::lock_guard lock(mutex);
+    recent.emplace_front(std::move(key), compiled);
+    if (recent.size() > KEPT) recent.pop_back();
+    return compiled;
+}
+
 }  // namespace
 
 std::string apply_word_list(std::string_view text, const std::vector<WordEntry>& words) {
-    const std::vector<Replacement> replacements = replacements_of(words);
-    if (replacements.empty() || text.empty()) return std::string(text);
+    if (words.empty() || text.empty()) return std::string(text);
+    const std::shared_ptr<const CompiledList> list = compiled_for(words);
+    if (!list->pattern) return std::string(text);
 
     UErrorCode status = U_ZERO_ERROR;
-    UParseError where;
-    std::unique_ptr<icu::RegexPattern> pattern(
-        icu::RegexPattern::compile(pattern_of(replacements), UREGEX_CASE_INSENSITIVE, where, status));
-    if (U_FAILURE(status) || !pattern) return std::string(text);
     const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
+    std::unique_ptr<icu::RegexMatcher> matcher(list->pattern->matcher(subject, status));
     if (U_FAILURE(status) || !matcher) return std::string(text);
 
     icu::UnicodeString result;
@@ -109,12 +156,11 @@ std::string apply_word_list(std::string_view text, const std::vector<WordEntry>&
         int32_t group = 1;
         while (group <= matcher->groupCount() && matcher->start(group, status) < 0) ++group;
         if (U_FAILURE(status) || group > matcher->groupCount()) return std::string(text);
-        result.append(subject, copied, start - copied).append(replacements[group - 1].canonical);
+        result.append(subject, copied, start - copied).append(list->canonicals[group - 1]);
         copied = end;
         replaced = true;
     }
-    if (U_FAILURE(status)) return std::string(text);
-    if (!replaced) return std::string(text);
+    if (U_FAILURE(status) || !replaced) return std::string(text);
     result.append(subject, copied, subject.length() - copied);
     std::string out;
     return result.toUTF8String(out);

@@ -43,6 +43,18 @@ TEST(WordListApplication, VariantsBecomeTheirCanonicalForm) {
     for (const auto& c : cases) EXPECT_EQ(apply_word_list(c.text, c.words), c.expected) << c.name;
 }
 
+TEST(WordListApplication, AnEditedListTakesEffectAtOnce) {
+    std::vector<WordEntry> words{{"Mirla", {"mirle"}}};
+    EXPECT_EQ(apply_word_list("mirle merle", words), "Mirla merle");
+    words[0].variants.push_back("merle");
+    EXPECT_EQ(apply_word_list("mirle merle", words), "Mirla Mirla");
+    words[0].canonical = "MIRLA";
+    EXPECT_EQ(apply_word_list("mirle merle", words), "MIRLA MIRLA");
+    // Texts that would run together without their lengths: two different lists.
+    EXPECT_EQ(apply_word_list("ab", {{"X", {"ab"}}, {"", {}}}), "X");
+    EXPECT_EQ(apply_word_list("ab", {{"X", {"a", "b"}}}), "ab");
+}
+
 TEST(WordListApplication, TheVocabularyHintNamesEachCanonicalFormOnceWithinItsBound) {
     const std::vector<WordEntry> words{{"Mirla", {"mirle"}}, {" Van  der Berg ", {}}, {"mirla", {}}, {"", {"x"}},
                                        {"Kubernetes", {}}};
