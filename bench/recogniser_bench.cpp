@@ -21,7 +21,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -56,19 +58,21 @@ void recognition_figures() {
         const double seconds = static_cast<double>(recording.wav.size() - 44) / 32000;
         const std::size_t n = test::word_count(recording.transcript);
         const std::size_t wrong = test::word_errors(recording.transcript, outcome.raw_text);
-        std::printf("%-44s %6zu %6zu %8.2f %8.3f  %s\n", recording.name.c_str(), n, wrong, seconds, took_s / seconds,
-                    outcome.status == 200 ? "" : outcome.detail.c_str());
+        std::printf("%-44s %6zu %6zu %8.2f %8.3f  %s\n", recording.name.c_str(), n, wrong, seconds,
+                    took_s / seconds, outcome.status == 200 ? "" : outcome.detail.c_str());
         words += n, errors += wrong, audio_s += seconds, busy_s += took_s;
     }
     std::printf("%-44s %6zu %6zu %8.2f %8.3f\n", "all", words, errors, audio_s, busy_s / audio_s);
-    std::printf("word error rate: %.1f %%\n\n", 100.0 * static_cast<double>(errors) / static_cast<double>(words));
+    std::printf("word error rate: %.1f %%\n\n",
+                100.0 * static_cast<double>(errors) / static_cast<double>(words));
 }
 
 void overhead_figures() {
     const std::string wav = to_wav(std::vector<std::int16_t>(160000, 7));  // 10 s
     std::vector<service::WordEntry> words;
     for (int i = 0; i < 100; ++i)
-        words.push_back({"Term" + std::to_string(i), {"term " + std::to_string(i), "terms" + std::to_string(i)}});
+        words.push_back(
+            {"Term" + std::to_string(i), {"term " + std::to_string(i), "terms" + std::to_string(i)}});
     words.push_back({"Mirla", {"mirle", "mir la"}});
     const std::string recognised =
         "so this is what i said to mirle this morning when the meeting about term 42 started and nobody "
@@ -86,9 +90,10 @@ void overhead_figures() {
         runs.push_back(ms_since(start));
         sink = text + prompt + fault + *language.code;
     }
-    std::printf("overhead without the recogniser, 10 s recording, %zu-entry word list: median %.3f ms, max %.3f ms "
-                "(%zu runs)\n",
-                words.size(), median(runs), *std::max_element(runs.begin(), runs.end()), runs.size());
+    std::printf(
+        "overhead without the recogniser, 10 s recording, %zu-entry word list: median %.3f ms, max %.3f ms "
+        "(%zu runs)\n",
+        words.size(), median(runs), *std::max_element(runs.begin(), runs.end()), runs.size());
     std::printf("  result: %s\n", sink.substr(0, 120).c_str());
 }
 

@@ -24,8 +24,9 @@ std::string language_name(const std::string& code) {
 
 std::string missing_model_detail(const std::string& language) {
     if (language.empty())
-        return std::string("De ingebouwde spraakherkenning kan de taal niet zelf bepalen en kent alleen Engels (en). "
-                           "Kies een taal in het menu 'Talen', of ") +
+        return std::string(
+                   "De ingebouwde spraakherkenning kan de taal niet zelf bepalen en kent alleen Engels (en). "
+                   "Kies een taal in het menu 'Talen', of ") +
                HOW_TO_CONFIGURE;
     return "Voor de taal " + language_name(language) +
            " is geen spraakmodel op deze computer; de ingebouwde spraakherkenning kent alleen Engels (en). "

@@ -2,7 +2,6 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +42,7 @@ bool model_present(const std::filesystem::path& dir) {
 
 // Gives the lease back to the pool on every way out of a recognition.
 class Lease {
-public:
+  public:
     Lease(std::unique_ptr<PocketsphinxRecogniser::Decoder> decoder,
           std::function<void(std::unique_ptr<PocketsphinxRecogniser::Decoder>)> give_back)
         : decoder_(std::move(decoder)), give_back_(std::move(give_back)) {}
@@ -54,7 +53,7 @@ public:
     Lease& operator=(const Lease&) = delete;
     ps_decoder_t* get() const { return decoder_->handle.get(); }
 
-private:
+  private:
     std::unique_ptr<PocketsphinxRecogniser::Decoder> decoder_;
     std::function<void(std::unique_ptr<PocketsphinxRecogniser::Decoder>)> give_back_;
 };
@@ -71,8 +70,8 @@ std::unique_ptr<PocketsphinxRecogniser::Decoder> load_decoder(const std::filesys
     silence_sphinx_log();
     const std::string hmm = (model_dir / "en-us").string(), lm = (model_dir / "en-us.lm.bin").string(),
                       dict = (model_dir / "cmudict-en-us.dict").string();
-    std::unique_ptr<cmd_ln_t, ConfigFree> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(),
-                                                             "-lm", lm.c_str(), "-dict", dict.c_str(), nullptr));
+    std::unique_ptr<cmd_ln_t, ConfigFree> config(cmd_ln_init(
+        nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(), nullptr));
     if (!config) return nullptr;
     auto decoder = std::make_unique<PocketsphinxRecogniser::Decoder>();
     decoder->handle.reset(ps_init(config.get()));  // the decoder keeps its own reference to the configuration

@@ -19,7 +19,7 @@ namespace mirla::service {
 // would load the model on every request. The first decoder is preceded by a trial load in a child process
 // (see the source), which costs about as long again once.
 class PocketsphinxRecogniser : public Recogniser {
-public:
+  public:
     PocketsphinxRecogniser(std::filesystem::path model_dir, std::size_t max_decoders);
     ~PocketsphinxRecogniser() override;
 
@@ -29,7 +29,7 @@ public:
 
     struct Decoder;  // one pocketsphinx decoder, freed with it
 
-private:
+  private:
     std::unique_ptr<Decoder> borrow(std::string& error);
     void give_back(std::unique_ptr<Decoder> decoder);
     bool model_loads();

@@ -6,7 +6,8 @@
 namespace mirla::service {
 
 std::string polish(std::string_view text) {
-    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
     icu::UnicodeString polished;
     bool pending_space = false, capitalised = false;
     for (int32_t i = 0; i < source.length(); i = source.moveIndex32(i, 1)) {

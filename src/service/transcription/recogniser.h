@@ -20,7 +20,7 @@ struct Recognition {
 
 // One way of turning speech into text. Safe to call from several request threads at once; never throws.
 class Recogniser {
-public:
+  public:
     virtual ~Recogniser() = default;
     virtual Recognition recognise(const RecognitionInput& input) = 0;
 };

@@ -28,8 +28,9 @@ std::string ascii_lower(std::string_view text) {
 }
 
 bool blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    });
 }
 
 TranscriptionOutcome refusal(int status, std::string detail, std::string engine = {}) {
@@ -46,15 +47,16 @@ std::size_t decoder_pool_size() {
 }
 
 class ServiceTranscriber : public Transcriber {
-public:
+  public:
     explicit ServiceTranscriber(const TranscriberOptions& options)
         : default_engine_(ascii_lower(options.default_engine)),
-          pocketsphinx_(options.pocketsphinx_model_dir.empty() ? DEBIAN_MODEL_DIR : options.pocketsphinx_model_dir,
-                        decoder_pool_size()) {
+          pocketsphinx_(
+              options.pocketsphinx_model_dir.empty() ? DEBIAN_MODEL_DIR : options.pocketsphinx_model_dir,
+              decoder_pool_size()) {
         if (!options.whisper_url.empty())
-            whisper_ = std::make_unique<WhisperRecogniser>(options.whisper_url, options.whisper_key,
-                                                           options.whisper_model,
-                                                           std::chrono::seconds(std::max(1, options.upstream_timeout_s)));
+            whisper_ = std::make_unique<WhisperRecogniser>(
+                options.whisper_url, options.whisper_key, options.whisper_model,
+                std::chrono::seconds(std::max(1, options.upstream_timeout_s)));
     }
 
     TranscriptionOutcome transcribe(const TranscriptionRequest& request) override {
@@ -66,11 +68,12 @@ public:
         }
     }
 
-private:
+  private:
     TranscriptionOutcome transcribe_checked(const TranscriptionRequest& request) {
         const std::string engine = request.engine.empty() ? default_engine_ : ascii_lower(request.engine);
         if (engine != WHISPER && engine != POCKETSPHINX)
-            return refusal(400, "Onbekende herkenner in het veld 'engine'; deze dienst kent whisper en pocketsphinx.");
+            return refusal(
+                400, "Onbekende herkenner in het veld 'engine'; deze dienst kent whisper en pocketsphinx.");
 
         const WavCheck wav = read_wav(request.wav);
         if (!wav.audio) return refusal(400, wav.detail, engine);
@@ -94,9 +97,11 @@ private:
         TranscriptionOutcome outcome;
         outcome.engine = answered_by;
         if (wav.audio->sample_count() == 0) return outcome;
-        const std::string prompt = recogniser == whisper_.get() ? vocabulary_hint(request.words) : std::string();
+        const std::string prompt =
+            recogniser == whisper_.get() ? vocabulary_hint(request.words) : std::string();
         Recognition recognition = recogniser->recognise(RecognitionInput{*wav.audio, *language.code, prompt});
-        if (recognition.status != 200) return refusal(recognition.status, std::move(recognition.detail), answered_by);
+        if (recognition.status != 200)
+            return refusal(recognition.status, std::move(recognition.detail), answered_by);
         if (blank(recognition.text)) return outcome;
 
         outcome.raw_text = std::move(recognition.text);

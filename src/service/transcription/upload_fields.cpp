@@ -59,8 +59,9 @@ LanguageField read_language(std::string_view field) {
     for (char c : field) lowered += ascii_lower(c);
     if (lowered.empty() || lowered == "auto") return LanguageField{std::string(), {}};
     if (!language_tag(lowered))
-        return LanguageField{std::nullopt,
-                             "Het veld 'language' is geen taalcode; verwacht wordt bijvoorbeeld nl, en of auto."};
+        return LanguageField{
+            std::nullopt,
+            "Het veld 'language' is geen taalcode; verwacht wordt bijvoorbeeld nl, en of auto."};
     std::size_t primary = 0;
     while (primary < lowered.size() && ascii_alpha(lowered[primary])) ++primary;
     return LanguageField{lowered.substr(0, primary), {}};

@@ -29,7 +29,8 @@ std::string format_fault(std::string_view fmt) {
         return "Het WAV-bestand bevat geen PCM-audio (formaatcode " + std::to_string(tag) +
                "); verwacht wordt PCM (formaatcode 1).";
     if (channels != 1)
-        return "Het WAV-bestand heeft " + std::to_string(channels) + " kanalen; verwacht wordt mono (1 kanaal).";
+        return "Het WAV-bestand heeft " + std::to_string(channels) +
+               " kanalen; verwacht wordt mono (1 kanaal).";
     if (rate != 16000)
         return "Het WAV-bestand heeft een samplefrequentie van " + std::to_string(rate) +
                " Hz; verwacht wordt 16000 Hz.";
@@ -67,8 +68,9 @@ WavCheck read_wav(std::string_view wav) {
         if (id == "fmt ") {
             if (fmt) return refused("Het WAV-bestand heeft meer dan één fmt-blok.");
             if (data) return refused("Het fmt-blok van het WAV-bestand staat na het data-blok.");
-            if (size < 16) return refused("Het fmt-blok van het WAV-bestand is te kort (" + std::to_string(size) +
-                                          " bytes; minstens 16).");
+            if (size < 16)
+                return refused("Het fmt-blok van het WAV-bestand is te kort (" + std::to_string(size) +
+                               " bytes; minstens 16).");
             fmt = body;
         } else if (id == "data") {
             if (!fmt) return refused("Het WAV-bestand heeft geen fmt-blok vóór het data-blok.");

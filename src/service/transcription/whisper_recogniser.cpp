@@ -33,8 +33,8 @@ Recognition WhisperRecogniser::recognise(const RecognitionInput& input) {
     request.url = endpoint_;
     request.timeout = timeout_;
     if (!key_.empty()) request.headers.push_back(bearer_header(key_));
-    request.multipart.push_back(
-        MultipartPart{"file", std::string(input.audio.wav), std::string("audio.wav"), std::string("audio/wav")});
+    request.multipart.push_back(MultipartPart{"file", std::string(input.audio.wav), std::string("audio.wav"),
+                                              std::string("audio/wav")});
     request.multipart.push_back(MultipartPart{"model", model_, std::nullopt, std::nullopt});
     if (!input.language.empty())
         request.multipart.push_back(MultipartPart{"language", input.language, std::nullopt, std::nullopt});
@@ -45,7 +45,8 @@ Recognition WhisperRecogniser::recognise(const RecognitionInput& input) {
     const HttpResult result = http_send(request);
     if (!result.response) {
         if (result.timed_out)
-            return upstream_failure(504, "antwoordde niet binnen " + std::to_string(timeout_.count()) + " s.");
+            return upstream_failure(504,
+                                    "antwoordde niet binnen " + std::to_string(timeout_.count()) + " s.");
         return upstream_failure(502, "is niet bereikbaar.");
     }
     const long status = result.response->status;

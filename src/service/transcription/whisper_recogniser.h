@@ -10,7 +10,7 @@ namespace mirla::service {
 // faster-whisper servers, hosted APIs). Its failures never pass through as its own status: an upstream 401
 // would otherwise read to the client as its own token being refused.
 class WhisperRecogniser : public Recogniser {
-public:
+  public:
     // `base_url` may stop at the host, at /v1 or name the full /v1/audio/transcriptions path.
     WhisperRecogniser(const std::string& base_url, std::string key, std::string model,
                       std::chrono::seconds timeout);
@@ -18,7 +18,7 @@ public:
 
     const std::string& endpoint() const { return endpoint_; }
 
-private:
+  private:
     std::string endpoint_, key_, model_;
     std::chrono::seconds timeout_;
 };

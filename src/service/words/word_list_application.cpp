@@ -5,10 +5,10 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <list>
-#include <mutex>
 #include <cstdio>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace mirla::service {
@@ -111,11 +111,14 @@ std::shared_ptr<const CompiledList> compile(const std::vector<WordEntry>& words)
 // changes seldom between dictations, so the last few lists are kept compiled.
 std::shared_ptr<const CompiledList> compiled_for(const std::vector<WordEntry>& words) {
     static std::mutex mutex;
-    static std::list<std::pair<std::string, std::shared_ptr<const CompiledList>>> recent;  // most recent first
+    static std::list<std::pair<std::string, std::shared_ptr<const CompiledList>>>
+        recent;  // most recent first
     constexpr std::size_t KEPT = 32;
     // Every text length-prefixed, so that no two different lists share a key whatever their texts hold.
     std::string key;
-    auto add = [&key](const std::string& text) { key.append(std::to_string(text.size())).append(":").append(text); };
+    auto add = [&key](const std::string& text) {
+        key.append(std::to_string(text.size())).append(":").append(text);
+    };
     for (const WordEntry& entry : words) {
         add(entry.canonical);
         key.append(std::to_string(entry.variants.size())).append("[");
@@ -144,7 +147,8 @@ std::string apply_word_list(std::string_view text, const std::vector<WordEntry>&
     if (!list->pattern) return std::string(text);
 
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    const icu::UnicodeString subject =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
     std::unique_ptr<icu::RegexMatcher> matcher(list->pattern->matcher(subject, status));
     if (U_FAILURE(status) || !matcher) return std::string(text);
 
@@ -170,7 +174,8 @@ std::string vocabulary_hint(const std::vector<WordEntry>& words, std::size_t max
     std::string hint;
     std::set<icu::UnicodeString> named;
     for (const WordEntry& entry : words) {
-        const std::vector<icu::UnicodeString> parts = split_at_space(icu::UnicodeString::fromUTF8(entry.canonical));
+        const std::vector<icu::UnicodeString> parts =
+            split_at_space(icu::UnicodeString::fromUTF8(entry.canonical));
         if (parts.empty()) continue;
         icu::UnicodeString joined;
         for (const auto& part : parts) joined.append(joined.isEmpty() ? u"" : u" ").append(part);

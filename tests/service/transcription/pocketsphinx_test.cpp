@@ -25,7 +25,7 @@ TranscriptionRequest english(const std::string& wav) {
 }
 
 class Pocketsphinx : public testing::Test {
-protected:
+  protected:
     // One transcriber for the suite: each loads the model once per concurrent request, seconds apiece.
     static void SetUpTestSuite() {
         recordings_ = new std::vector<test::SpokenRecording>(test::spoken_recordings());
@@ -40,7 +40,7 @@ protected:
 
     Transcriber* const transcriber = shared_;
 
-private:
+  private:
     static std::vector<test::SpokenRecording>* recordings_;
     static Transcriber* shared_;
 };
@@ -48,16 +48,17 @@ std::vector<test::SpokenRecording>* Pocketsphinx::recordings_ = nullptr;
 Transcriber* Pocketsphinx::shared_ = nullptr;
 
 // Measured with Debian 12's en-us model: 20 errors in 75 words (27 %), most of them in the LibriVox sentences
-// ("mister" heard as "mr", "ill disposed" as "until this blows"); "go forward ten meters" comes out whole. The
-// bounds leave room for a rebuilt model, not for a recogniser that no longer hears the speech (a decoder fed
-// the wrong byte order or rate scores near 100 %).
+// ("mister" heard as "mr", "ill disposed" as "until this blows"); "go forward ten meters" comes out whole.
+// The bounds leave room for a rebuilt model, not for a recogniser that no longer hears the speech (a decoder
+// fed the wrong byte order or rate scores near 100 %).
 TEST_F(Pocketsphinx, RecognisesRealSpeechWithinAMeasuredWordErrorRate) {
     std::size_t errors = 0, words = 0;
     for (const auto& recording : recordings()) {
         const TranscriptionOutcome outcome = transcriber->transcribe(english(recording.wav));
         ASSERT_EQ(outcome.status, 200) << recording.name << ": " << outcome.detail;
         EXPECT_EQ(outcome.engine, "pocketsphinx");
-        EXPECT_EQ(outcome.text, outcome.raw_text) << "without a word list or polish the text is the recognition";
+        EXPECT_EQ(outcome.text, outcome.raw_text)
+            << "without a word list or polish the text is the recognition";
         const std::size_t wrong = test::word_errors(recording.transcript, outcome.raw_text);
         std::printf("%s: %zu errors in %zu words: '%s'\n", recording.name.c_str(), wrong,
                     test::word_count(recording.transcript), outcome.raw_text.c_str());
@@ -76,7 +77,8 @@ TEST_F(Pocketsphinx, ConcurrentRequestsEachGetTheirOwnRecognition) {
     ASSERT_FALSE(alone.empty());
     std::vector<TranscriptionOutcome> outcomes(6);
     std::vector<std::thread> threads;
-    for (auto& outcome : outcomes) threads.emplace_back([&] { outcome = transcriber->transcribe(english(wav)); });
+    for (auto& outcome : outcomes)
+        threads.emplace_back([&] { outcome = transcriber->transcribe(english(wav)); });
     for (auto& thread : threads) thread.join();
     for (const auto& outcome : outcomes) {
         EXPECT_EQ(outcome.status, 200) << outcome.detail;
@@ -115,8 +117,8 @@ TEST_F(Pocketsphinx, SilenceAndAnEmptyRecordingGiveEmptyTexts) {
 }
 
 TEST_F(Pocketsphinx, ALanguageWithoutAModelIsRefusedWithHowToConfigureOne) {
-    const std::pair<const char*, const char*> cases[] = {{"nl", "Nederlands (nl)"}, {"auto", "niet zelf bepalen"},
-                                                         {"", "niet zelf bepalen"}, {"xq", "'xq'"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"nl", "Nederlands (nl)"}, {"auto", "niet zelf bepalen"}, {"", "niet zelf bepalen"}, {"xq", "'xq'"}};
     for (const char* engine : {"pocketsphinx", "whisper"}) {
         for (const auto& [language, named] : cases) {
             TranscriptionRequest request = english(recordings()[0].wav);

@@ -79,8 +79,8 @@ std::size_t word_errors(const std::string& reference, const std::string& hypothe
     for (std::size_t i = 1; i <= ref.size(); ++i) {
         current[0] = i;
         for (std::size_t j = 1; j <= hyp.size(); ++j)
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1,
-                                   previous[j - 1] + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+            current[j] = std::min(
+                {previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
         std::swap(previous, current);
     }
     return previous[hyp.size()];

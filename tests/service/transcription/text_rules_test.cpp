@@ -26,17 +26,27 @@ TEST(WordListApplication, VariantsBecomeTheirCanonicalForm) {
         {"a phrase only as a whole", mirla, "mir lachen", "mir lachen"},
         {"the longest of overlapping variants wins",
          {{"New York", {"york"}}, {"New York City", {"new york city"}}},
-         "new york city and york", "New York City and New York"},
+         "new york city and york",
+         "New York City and New York"},
         {"the first entry keeps a variant two entries claim",
-         {{"Anna", {"ana"}}, {"Hanna", {"ANA"}}}, "ana", "Anna"},
+         {{"Anna", {"ana"}}, {"Hanna", {"ANA"}}},
+         "ana",
+         "Anna"},
         {"a canonical form is not matched again",
-         {{"jan klaassen", {"jan"}}, {"Klaassen & Co", {"klaassen"}}}, "jan", "jan klaassen"},
+         {{"jan klaassen", {"jan"}}, {"Klaassen & Co", {"klaassen"}}},
+         "jan",
+         "jan klaassen"},
         {"non-ASCII case folding", {{"Ölçek", {"olcek", "ölçek"}}}, "ÖLÇEK en olcek", "Ölçek en Ölçek"},
         {"letters beyond ASCII are word characters", {{"Zoë", {"zoe"}}}, "zoeë zoe", "zoeë Zoë"},
         {"a combining mark is part of the word", {{"Zoë", {"zoe"}}}, "zoe\xCC\x88 zoe", "zoe\xCC\x88 Zoë"},
-        {"regular-expression characters are literal", {{"C++", {"c plus plus", "c++"}}, {"dot", {".*"}}},
-         "c++ en c plus plus, abc", "C++ en C++, abc"},
-        {"a replacement with $ and backslashes is inserted as is", {{"$1 \\0", {"geld"}}}, "veel geld", "veel $1 \\0"},
+        {"regular-expression characters are literal",
+         {{"C++", {"c plus plus", "c++"}}, {"dot", {".*"}}},
+         "c++ en c plus plus, abc",
+         "C++ en C++, abc"},
+        {"a replacement with $ and backslashes is inserted as is",
+         {{"$1 \\0", {"geld"}}},
+         "veel geld",
+         "veel $1 \\0"},
         {"blank variants are ignored", {{"X", {"", "  "}}}, "a b", "a b"},
         {"no list", {}, "  as it  came ", "  as it  came "},
     };
@@ -56,8 +66,8 @@ TEST(WordListApplication, AnEditedListTakesEffectAtOnce) {
 }
 
 TEST(WordListApplication, TheVocabularyHintNamesEachCanonicalFormOnceWithinItsBound) {
-    const std::vector<WordEntry> words{{"Mirla", {"mirle"}}, {" Van  der Berg ", {}}, {"mirla", {}}, {"", {"x"}},
-                                       {"Kubernetes", {}}};
+    const std::vector<WordEntry> words{
+        {"Mirla", {"mirle"}}, {" Van  der Berg ", {}}, {"mirla", {}}, {"", {"x"}}, {"Kubernetes", {}}};
     EXPECT_EQ(vocabulary_hint(words), "Mirla, Van der Berg, Kubernetes");
     EXPECT_EQ(vocabulary_hint(words, 19), "Mirla, Van der Berg");
     EXPECT_EQ(vocabulary_hint(words, 18), "Mirla");

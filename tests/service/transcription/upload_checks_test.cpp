@@ -37,7 +37,8 @@ TEST(WavUpload, TheClientsRecordingIsReadWithItsSamples) {
 TEST(WavUpload, ChunksBesideFmtAndDataAreSkippedAndOddOnesPadded) {
     std::string wav = client_wav();
     // A LIST chunk of odd length with its pad byte between fmt and data, as sound editors write it.
-    const std::string list = std::string("LIST") + std::string("\x03\0\0\0", 4) + "abc" + std::string(1, '\0');
+    const std::string list =
+        std::string("LIST") + std::string("\x03\0\0\0", 4) + "abc" + std::string(1, '\0');
     wav.insert(36, list);
     put32(wav, 4, static_cast<std::uint32_t>(wav.size() - 8));
     const WavCheck check = read_wav(wav);
@@ -103,15 +104,16 @@ TEST(WavUpload, BrokenHeadersAreRefusedWithTheirReason) {
 
 TEST(UploadFields, LanguageCodesAreReducedToTheirPrimaryLanguage) {
     const std::pair<const char*, const char*> accepted[] = {
-        {"en", "en"}, {"EN", "en"}, {"en-US", "en"}, {"pt_BR", "pt"}, {"zh-Hant-TW", "zh"},
-        {"fil", "fil"}, {"auto", ""}, {"AUTO", ""}, {"", ""},
+        {"en", "en"},   {"EN", "en"}, {"en-US", "en"}, {"pt_BR", "pt"}, {"zh-Hant-TW", "zh"},
+        {"fil", "fil"}, {"auto", ""}, {"AUTO", ""},    {"", ""},
     };
     for (const auto& [field, code] : accepted) {
         const LanguageField language = read_language(field);
         ASSERT_TRUE(language.code) << field;
         EXPECT_EQ(*language.code, code) << field;
     }
-    for (const char* field : {"e", "engl", "en-", "en--us", "en us", "nl;rm -rf", "12", "en-toolongsubtag", "né"}) {
+    for (const char* field :
+         {"e", "engl", "en-", "en--us", "en us", "nl;rm -rf", "12", "en-toolongsubtag", "né"}) {
         const LanguageField language = read_language(field);
         EXPECT_FALSE(language.code) << field;
         EXPECT_THAT(language.detail, HasSubstr("geen taalcode")) << field;
@@ -124,9 +126,11 @@ TEST(UploadFields, TheDurationMustBeDecimalSecondsThatMatchTheAudio) {
     };
     for (const auto& [field, seconds] : agreeing) EXPECT_EQ(duration_fault(field, seconds), "") << field;
 
-    for (const char* field : {"abc", "-1.0", "1e3", "inf", "nan", " 2.0", "2.0 ", "2,5", "2.", ".5", "0x10", "1234567890"})
+    for (const char* field :
+         {"abc", "-1.0", "1e3", "inf", "nan", " 2.0", "2.0 ", "2,5", "2.", ".5", "0x10", "1234567890"})
         EXPECT_THAT(duration_fault(field, 2.0), HasSubstr("geen duur")) << field;
-    EXPECT_EQ(duration_fault("2.10", 2.0), "De opgegeven duur (2.10 s) klopt niet met de lengte van de audio (2.00 s).");
+    EXPECT_EQ(duration_fault("2.10", 2.0),
+              "De opgegeven duur (2.10 s) klopt niet met de lengte van de audio (2.00 s).");
     EXPECT_THAT(duration_fault("0.0", 5.0), HasSubstr("klopt niet"));
 }
 

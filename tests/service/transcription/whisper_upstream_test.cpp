@@ -21,7 +21,7 @@ std::optional<std::string> part(const test::RecordedRequest& request, const std:
 }
 
 class WhisperUpstream : public testing::Test {
-protected:
+  protected:
     std::unique_ptr<Transcriber> transcriber_for(const std::string& url, const std::string& key = {},
                                                  int timeout_s = 10) {
         TranscriberOptions options;
@@ -87,7 +87,8 @@ TEST_F(WhisperUpstream, AutoLanguageNoWordsAndNoKeyLeaveTheirFieldsOut) {
 TEST_F(WhisperUpstream, EveryFormOfTheUrlReachesTheTranscriptionPath) {
     upstream.answer(ENDPOINT, FakeAnswer::json(200, {{"text", "ok"}}));
     const std::string base = upstream.base_url();
-    for (const std::string& url : {base, base + "/", base + "/v1", base + "/v1/", base + "/v1/audio/transcriptions"})
+    for (const std::string& url :
+         {base, base + "/", base + "/v1", base + "/v1/", base + "/v1/audio/transcriptions"})
         EXPECT_EQ(transcriber_for(url)->transcribe(request()).status, 200) << url;
     EXPECT_EQ(upstream.requests(ENDPOINT).size(), 5u);
 }
@@ -114,7 +115,8 @@ TEST_F(WhisperUpstream, UpstreamFailuresBecome502AndTimeOuts504) {
     plain.content_type = "text/plain";
     const Failure failures[] = {
         {"server error", FakeAnswer::json(500, {{"error", "boom"}}), 502, "status 500"},
-        {"refused key, never passed on as 401", FakeAnswer::json(401, {{"error", "bad key"}}), 502, "status 401"},
+        {"refused key, never passed on as 401", FakeAnswer::json(401, {{"error", "bad key"}}), 502,
+         "status 401"},
         {"not JSON", plain, 502, "zonder tekst"},
         {"JSON without text", FakeAnswer::json(200, {{"segments", nlohmann::ordered_json::array()}}), 502,
          "zonder tekst"},
