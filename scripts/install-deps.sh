@@ -16,6 +16,8 @@ PACKAGES=(
   espeak-ng sox alsa-utils
   # the Linux package and its test
   dpkg-dev lintian desktop-file-utils debootstrap iproute2 python3
+  # the service's recognisers
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata
   # Windows tier
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine
 )
