@@ -85,6 +85,11 @@ class Pill : public QWidget {
     void _on_mic_error(const QString& text);
     void _on_transcribe_error(const QString& text);
 
+    // The history window, run modally with the pill as its parent.
+    void _show_history();
+    // The account when the client is signed in outside legacy direct mode; null otherwise.
+    Account* _signed_in_account() const;
+
   signals:
     void mic_error(const QString& text);
     void mic_tested(double peak);
@@ -95,8 +100,6 @@ class Pill : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
-    // The account when the client is signed in outside legacy direct mode; null otherwise.
-    Account* _signed_in_account() const;
     // Starts one detached worker that asks the service for the address and stores it in `_email`.
     void _fetch_email(Account& account);
     void _add_account_items(QMenu& menu);

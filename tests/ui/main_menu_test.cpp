@@ -56,8 +56,8 @@ Lines operator+(Lines a, const Lines& b) {
 const std::string TALEN_NL = "Talen > | [ ] Automatisch (NL/EN) | [x] Nederlands | [ ] Engels";
 const std::string KEYS_CS = "Opnametoets > | [x] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [ ] Shift + Alt";
 const Lines TAIL_EMPTY = {
-    "---",      "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen (uit)", "---", "Uitleg",
-    "Afsluiten"};
+    "---", "Transcriptiegeschiedenis", "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen (uit)",
+    "---", "Uitleg", "Afsluiten"};
 const FakeAnswer ANNA = FakeAnswer::json(200, {{"email", "anna@example.nl"}});
 
 struct MenuRow {
@@ -164,7 +164,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          true,
          false,
          Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS, "---",
-               "Plak laatste transcriptie", "Laatste opname opnieuw versturen (uit)", "---", "Uitleg",
+               "Transcriptiegeschiedenis", "Plak laatste transcriptie", "Laatste opname opnieuw versturen (uit)", "---", "Uitleg",
                "Afsluiten"}},
         {"failed recording held",
          {.legacy_direct = true},
@@ -173,7 +173,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          true,
          Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS, "---",
-               "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen", "---", "Uitleg",
+               "Transcriptiegeschiedenis", "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen", "---", "Uitleg",
                "Afsluiten"}},
     };
     for (const MenuRow& row : rows) {
