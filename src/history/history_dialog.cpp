@@ -23,7 +23,10 @@ const char* const HISTORY_STYLE =
     "QListWidget::item:selected { background:#3b6cf2; }"
     "QPushButton { background:#3b6cf2; color:white; border:none; border-radius:6px; padding:7px 16px; "
     "font:600 9pt 'Segoe UI'; }"
-    "QPushButton:hover { background:#2f59cc; }";
+    "QPushButton:hover { background:#2f59cc; }"
+    // The outcome messages are children of this window and inherit its dark background; without this
+    // their text stays the platform's black on it.
+    "QMessageBox QLabel { color:#e8eaed; }";
 
 }  // namespace
 
