@@ -214,8 +214,9 @@ TEST_F(HistoryWindow, NothingChosenOrThePlaceholderDoesNothing) {
         if (!empty_history) rig.home.write(".dictation-history.jsonl", row_line(AUGUST_7, "tekst"));
         HistoryDialog dialog(*rig.pill);
         dialog.show();
-        // Focus alone gives the list a current item; the user has still chosen none.
-        dialog.list->setFocus();
+        // Focus entering the list by keyboard makes its first row current without selecting it; the user
+        // has still chosen none.
+        if (!empty_history) dialog.list->setCurrentItem(dialog.list->item(0), QItemSelectionModel::NoUpdate);
         ModalSteps windows({});
         if (empty_history) click_item(dialog, 0, true), click_item(dialog, 0);
         for (const char* name : {"Plak", "Kopieer", "Verbeteren en onthouden"}) click(button(&dialog, name));
