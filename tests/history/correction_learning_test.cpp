@@ -32,7 +32,16 @@ Lines record_of(const FakeService& service) {
     return lines;
 }
 
-FakeAnswer word_list(const char* json) { return FakeAnswer{200, json}; }
+// An answer whose body goes out exactly as written.
+FakeAnswer sent_as_is(int status, const char* body, const char* content_type = "application/json") {
+    FakeAnswer answer;
+    answer.status = status;
+    answer.body = body;
+    answer.content_type = content_type;
+    return answer;
+}
+
+FakeAnswer word_list(const char* json) { return sent_as_is(200, json); }
 
 struct Case {
     const char* name;
@@ -40,7 +49,7 @@ struct Case {
     std::vector<CorrectionPair> pairs;
     int learnt;
     Lines record;
-    FakeAnswer post_answer = FakeAnswer{201, "{}"};
+    FakeAnswer post_answer = sent_as_is(201, "{}");
 };
 
 TEST(LearnCorrections, MergesIntoTheWordListAsFetchedOnce) {
@@ -84,12 +93,12 @@ TEST(LearnCorrections, MergesIntoTheWordListAsFetchedOnce) {
          {"GET /corrections (a1)", R"(POST /corrections {"canonical":"Pieter","variants":"peter"} (a1))",
           R"(POST /corrections {"canonical":"Kaat","variants":"kat"} (a1))"}},
         {"fetch refused: every pair posted alone",
-         {FakeAnswer{500, R"({"detail": "kapot"})"}},
+         {sent_as_is(500, R"({"detail": "kapot"})")},
          {{"kadt", "Kaat"}},
          1,
          {"GET /corrections (a1)", R"(POST /corrections {"canonical":"Kaat","variants":"kadt"} (a1))"}},
         {"a word list that is not JSON counts as empty",
-         {FakeAnswer{200, "<html>", "text/html"}},
+         {sent_as_is(200, "<html>", "text/html")},
          {{"kadt", "Kaat"}},
          1,
          {"GET /corrections (a1)", R"(POST /corrections {"canonical":"Kaat","variants":"kadt"} (a1))"}},
@@ -110,7 +119,7 @@ TEST(LearnCorrections, MergesIntoTheWordListAsFetchedOnce) {
          {"GET /corrections (a1)",
           R"(POST /corrections {"canonical":"Kaat","variants":"kat, kad, ka, at"} (a1))"}},
         {"a 401 is refreshed once and the request repeated with the new token",
-         {FakeAnswer{401, "{}"}, empty},
+         {sent_as_is(401, "{}"), empty},
          {{"kadt", "Kaat"}},
          1,
          {"GET /corrections (a1)", R"(POST /auth/refresh {"refresh_token":"r1"})", "GET /corrections (a2)",
@@ -120,13 +129,13 @@ TEST(LearnCorrections, MergesIntoTheWordListAsFetchedOnce) {
          {{"kadt", "Kaat"}},
          0,
          {"GET /corrections (a1)", R"(POST /corrections {"canonical":"Kaat","variants":"kadt"} (a1))"},
-         FakeAnswer{409, R"({"detail": "bestaat al"})"}},
+         sent_as_is(409, R"({"detail": "bestaat al"})")},
         {"200 counts as well as 201",
          {empty},
          {{"kadt", "Kaat"}},
          1,
          {"GET /corrections (a1)", R"(POST /corrections {"canonical":"Kaat","variants":"kadt"} (a1))"},
-         FakeAnswer{200, "{}"}},
+         sent_as_is(200, "{}")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +156,7 @@ TEST(LearnCorrections, MergesIntoTheWordListAsFetchedOnce) {
 
 TEST(LearnCorrections, SignedOutOrLegacyDirectMakesNoRequest) {
     FakeService service;
-    service.answer("GET /corrections", FakeAnswer{200, "[]"});
+    service.answer("GET /corrections", sent_as_is(200, "[]"));
     Account signed_out(service.base_url(),
                        std::make_unique<FakeTokenStore>(std::make_shared<FakeTokenState>()));
     EXPECT_EQ(learn_corrections(&signed_out, {{"kat", "kaat"}}), 0);

@@ -200,8 +200,11 @@ TEST_F(HistoryWindow, PasteAndCopyUseTheChosenTextAfterClosing) {
         c.act(dialog);
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        if (!c.keystrokes.empty())
-            EXPECT_TRUE(test::poll_until([&] { return !rig.desktop.keystrokes().empty(); }, 5s));
+        if (!c.keystrokes.empty()) {
+            EXPECT_TRUE(test::poll_until([&] {
+                return !rig.desktop.keystrokes().empty();
+        }
+        }, 5s));
         EXPECT_EQ(rig.desktop.clipboard(), c.clipboard);
         EXPECT_EQ(rig.desktop.keystrokes(), c.keystrokes);
     }
@@ -400,8 +403,8 @@ TEST_F(HistoryWindow, CorrectingSavesTheTextAndLearnsTheConfirmedPairs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PillRig rig(c.situation);
-        rig.service.answer("GET /corrections", FakeAnswer{200, c.word_list});
-        rig.service.answer("POST /corrections", FakeAnswer{201, "{}"});
+        rig.service.answer("GET /corrections", FakeAnswer::json(200, Json::parse(c.word_list)));
+        rig.service.answer("POST /corrections", FakeAnswer::json(201, Json::object()));
         const std::string file =
             c.has_ts ? row_line(AUGUST_7, BEFORE) : "{\"app\": \"kate\", \"text\": \"" + BEFORE + "\"}\r\n";
         rig.home.write(".dictation-history.jsonl", file);
@@ -420,7 +423,9 @@ TEST_F(HistoryWindow, CorrectingSavesTheTextAndLearnsTheConfirmedPairs) {
         const std::vector<Json> rows = _load_history();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0]["text"], c.saved);
-        if (!c.has_ts) EXPECT_EQ(rig.home.read(".dictation-history.jsonl"), file);
+        if (!c.has_ts) {
+            EXPECT_EQ(rig.home.read(".dictation-history.jsonl"), file);
+        }
         EXPECT_EQ(dialog.list->item(0)->text().toStdString(), c.display);
         Lines posted;
         for (const auto& r : rig.service.requests("POST /corrections")) posted.push_back(r.body);
@@ -432,7 +437,7 @@ TEST_F(HistoryWindow, CorrectingSavesTheTextAndLearnsTheConfirmedPairs) {
 
 TEST_F(HistoryWindow, TheCorrectionDialogsTakeOverTheWindowsStyle) {
     PillRig rig({.signed_in = true});
-    rig.service.answer("GET /corrections", FakeAnswer{200, "[]"});
+    rig.service.answer("GET /corrections", FakeAnswer::json(200, Json::array()));
     rig.home.write(".dictation-history.jsonl", row_line(AUGUST_7, "bel Peter op, zegt Jan"));
     HistoryDialog dialog(*rig.pill);
     dialog.show();
