@@ -201,10 +201,8 @@ TEST_F(HistoryWindow, PasteAndCopyUseTheChosenTextAfterClosing) {
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         if (!c.keystrokes.empty()) {
-            EXPECT_TRUE(test::poll_until([&] {
-                return !rig.desktop.keystrokes().empty();
+            EXPECT_TRUE(test::poll_until([&] { return !rig.desktop.keystrokes().empty(); }, 5s));
         }
-        }, 5s));
         EXPECT_EQ(rig.desktop.clipboard(), c.clipboard);
         EXPECT_EQ(rig.desktop.keystrokes(), c.keystrokes);
     }
