@@ -84,6 +84,9 @@ class Engine {
     // UI thread: sends the failed recording again on a worker thread; nothing without one.
     void resend_last();
 
+    // The desktop it inserts into, for the clipboard writer `set_clipboard`.
+    Desktop& desktop() { return desktop_; }
+
     // Copies for readers on other threads.
     std::string last_text_copy();
     std::optional<FailedRecording> last_failed_copy();

@@ -90,7 +90,7 @@ std::unique_ptr<QMenu> Pill::_build_menu() {
     // once the read-back switch has landed.
     menu->addSeparator();
 
-    // "Transcriptiegeschiedenis" (_show_history) heads this block once the history window has landed.
+    connect(menu->addAction("Transcriptiegeschiedenis"), &QAction::triggered, this, &Pill::_show_history);
     QAction* paste = menu->addAction("Plak laatste transcriptie");
     paste->setEnabled(!engine.last_text_copy().empty());
     connect(paste, &QAction::triggered, this, &Pill::_paste_last);

@@ -102,6 +102,10 @@ class Pill : public QWidget {
     std::unique_ptr<QMenu> _mic_menu;
     QAction* _mic_default_action = nullptr;
     std::vector<std::pair<QAction*, std::string>> _mic_actions;
+    // The history window, run modally with the pill as its parent.
+    void _show_history();
+    // The account when the client is signed in outside legacy direct mode; null otherwise.
+    Account* _signed_in_account() const;
 
   signals:
     void mic_error(const QString& text);
@@ -113,8 +117,6 @@ class Pill : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
-    // The account when the client is signed in outside legacy direct mode; null otherwise.
-    Account* _signed_in_account() const;
     // Starts one detached worker that asks the service for the address and stores it in `_email`.
     void _fetch_email(Account& account);
     void _add_account_items(QMenu& menu);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
-#include <pthread.h>
-#include <unistd.h>
 #include <filesystem>
 #include <thread>
 
@@ -60,9 +60,13 @@ const std::string KEYS_CS = "Opnametoets > | [x] Ctrl + Shift | [ ] Ctrl | [ ] C
 const std::string MIC_NONE =
     "Microfoon > | [x] Systeemstandaard (volgt Windows) | --- | (geen microfoon gevonden) (uit) | --- | "
     "Microfoon testen (spreek even)";
-const Lines TAIL_EMPTY = {
-    "---",      "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen (uit)", "---", "Uitleg",
-    "Afsluiten"};
+const Lines TAIL_EMPTY = {"---",
+                          "Transcriptiegeschiedenis",
+                          "Plak laatste transcriptie (uit)",
+                          "Laatste opname opnieuw versturen (uit)",
+                          "---",
+                          "Uitleg",
+                          "Afsluiten"};
 const FakeAnswer ANNA = FakeAnswer::json(200, {{"email", "anna@example.nl"}});
 
 struct MenuRow {
@@ -171,8 +175,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          true,
          false,
          Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS, "---",
-               "Plak laatste transcriptie", "Laatste opname opnieuw versturen (uit)", "---", "Uitleg",
-               "Afsluiten"}},
+               "Transcriptiegeschiedenis", "Plak laatste transcriptie",
+               "Laatste opname opnieuw versturen (uit)", "---", "Uitleg", "Afsluiten"}},
         {"failed recording held",
          {.legacy_direct = true},
          false,
@@ -180,8 +184,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          true,
          Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS, "---",
-               "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen", "---", "Uitleg",
-               "Afsluiten"}},
+               "Transcriptiegeschiedenis", "Plak laatste transcriptie (uit)",
+               "Laatste opname opnieuw versturen", "---", "Uitleg", "Afsluiten"}},
     };
     for (const MenuRow& row : rows) {
         SCOPED_TRACE(row.name);

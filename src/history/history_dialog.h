@@ -1,0 +1,38 @@
+#pragma once
+#include <QDialog>
+
+class QListWidget;
+class QListWidgetItem;
+
+namespace mirla {
+
+class Pill;
+
+// The history window: the newest 50 transcriptions of the history file, newest first, read once when
+// the window is built. Pastes (into the application that is active once the window has gone), copies or
+// corrects the chosen one.
+class HistoryDialog : public QDialog {
+  public:
+    // Item roles besides the display text: the full text, and "ts" (0 for a row without one).
+    static constexpr int TEXT_ROLE = Qt::UserRole;
+    static constexpr int TS_ROLE = Qt::UserRole + 1;
+
+    explicit HistoryDialog(Pill& pill);
+
+    // Pastes or copies the item's full text after closing the window; nothing without an item or for the
+    // placeholder.
+    void _use(QListWidgetItem* item, bool paste);
+    // The correction flow: edit, save in the history file, learn the word corrections the user confirms.
+    void _correct(QListWidgetItem* item);
+
+    Pill& pill;
+    QListWidget* list = nullptr;
+
+  private:
+    void _fill();
+    // The current item when it is selected: an item that only has the keyboard's current mark was not
+    // chosen by the user.
+    QListWidgetItem* _chosen_item() const;
+};
+
+}  // namespace mirla
