@@ -76,7 +76,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS,
-               "[x] Alleen tonen in tekstvelden"} +
+               "[x] Alleen tonen in tekstvelden", "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"signed in with an address",
          {.signed_in = true, .me = ANNA},
@@ -85,7 +85,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"✓ anna@example.nl (uit)", "Uitloggen", "---", "Verberg voor 1 uur", "Instellingen",
-               "Woordenlijst", TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
+               "Woordenlijst", TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden", "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"signed in, address not found",
          {.signed_in = true},
@@ -94,7 +94,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"✓ Ingelogd (uit)", "Uitloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst",
-               TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
+               TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden", "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"signed out",
          {},
@@ -103,7 +103,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"Inloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS,
-               "[x] Alleen tonen in tekstvelden"} +
+               "[x] Alleen tonen in tekstvelden", "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"snoozed",
          {.legacy_direct = true},
@@ -112,7 +112,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"Hervatten", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS,
-               "[x] Alleen tonen in tekstvelden"} +
+               "[x] Alleen tonen in tekstvelden", "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"autohide off",
          {.legacy_direct = true, .autohide = false},
@@ -121,7 +121,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS,
-               "[ ] Alleen tonen in tekstvelden"} +
+               "[ ] Alleen tonen in tekstvelden", "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"no tray icon",
          {.legacy_direct = true},
@@ -129,7 +129,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS} + TAIL_EMPTY},
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS, "[ ] Leren van mijn verbeteringen"} + TAIL_EMPTY},
         {"no UI Automation",
          {.ui_automation = false, .legacy_direct = true},
          true,
@@ -145,7 +145,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst",
                "Talen > | [ ] Automatisch (NL/EN) | [ ] Nederlands | [ ] Engels",
-               "Opnametoets > | [ ] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [ ] Shift + Alt"} +
+               "Opnametoets > | [ ] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [ ] Shift + Alt", "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"other language and hotkey",
          {.legacy_direct = true, .language = "auto", .hotkey = "shift+alt"},
@@ -155,7 +155,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst",
                "Talen > | [x] Automatisch (NL/EN) | [ ] Nederlands | [ ] Engels",
-               "Opnametoets > | [ ] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [x] Shift + Alt"} +
+               "Opnametoets > | [ ] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [x] Shift + Alt", "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"last text held",
          {.legacy_direct = true},
@@ -163,8 +163,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          true,
          false,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS, "---",
-               "Plak laatste transcriptie", "Laatste opname opnieuw versturen (uit)", "---", "Uitleg",
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS, "[ ] Leren van mijn verbeteringen",
+               "---", "Plak laatste transcriptie", "Laatste opname opnieuw versturen (uit)", "---", "Uitleg",
                "Afsluiten"}},
         {"failed recording held",
          {.legacy_direct = true},
@@ -172,8 +172,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          true,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS, "---",
-               "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen", "---", "Uitleg",
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", TALEN_NL, KEYS_CS, "[ ] Leren van mijn verbeteringen",
+               "---", "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen", "---", "Uitleg",
                "Afsluiten"}},
     };
     for (const MenuRow& row : rows) {
