@@ -100,6 +100,7 @@ class Pill : public QWidget {
     // The detector while read-back learning is on, made with `probes` the first time; none otherwise.
     Terugleesdetectie* terugleesdetectie(FieldProbes& probes);
     DetectorSlot _terugleesdetectie;
+    std::thread::id _focus_watch_thread() const { return _watch_thread.get_id(); }
 
   signals:
     void mic_error(const QString& text);

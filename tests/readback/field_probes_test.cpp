@@ -168,7 +168,9 @@ TEST(FieldProbes, ReadingPrefersValueThenTextWithOneCharacterOverTheLimit) {
         client.focused = row.element;
         client.focused->asked_chars = &asked;
         EXPECT_EQ(FieldProbes::_lees_veld(probes._focus_element()), row.content) << row.situation;
-        if (row.content && row.content == row.element.text) EXPECT_EQ(asked, MAX_VELDTEKST + 1) << row.situation;
+        if (row.content && row.content == row.element.text) {
+            EXPECT_EQ(asked, MAX_VELDTEKST + 1) << row.situation;
+        }
     }
 }
 

@@ -76,13 +76,16 @@ struct ConsentAnswer {
     explicit ConsentAnswer(const char* button)
         : next(NextWindow::modal, [this, button](QWidget* window) {
               auto* box = qobject_cast<QMessageBox*>(window);
-              if (!box) return window->close();
+              if (!box) {
+                  window->close();
+                  return;
+              }
               title = box->windowTitle().toStdString();
               text = box->text().toStdString();
               informative = box->informativeText().toStdString();
               for (QAbstractButton* b : box->buttons()) buttons.push_back(b->text().toStdString());
               for (QAbstractButton* b : box->buttons())
-                  if (b->text() == button) return b->click();
+                  if (b->text() == button) b->click();
           }) {}
     NextWindow next;
     std::string title, text, informative;
@@ -147,7 +150,7 @@ TEST(ReadbackSwitch, DecliningChangesNothingAndAcceptingStartsOneWatch) {
     EXPECT_TRUE(rig.settings.teruglees());
     EXPECT_TRUE(rig.pill->_watching);
     EXPECT_EQ(_load_config().value("teruglezen", Json()), Json(true));
-    const std::thread::id watch = rig.pill->_watch_thread.get_id();
+    const std::thread::id watch = rig.pill->_focus_watch_thread();
 
     rig.pill->_toggle_teruglezen();  // off at once, no dialog
     EXPECT_FALSE(rig.settings.teruglees());
@@ -157,7 +160,7 @@ TEST(ReadbackSwitch, DecliningChangesNothingAndAcceptingStartsOneWatch) {
         rig.pill->_toggle_teruglezen();
     }
     EXPECT_TRUE(rig.settings.teruglees());
-    EXPECT_EQ(rig.pill->_watch_thread.get_id(), watch) << "a second watch was started";
+    EXPECT_EQ(rig.pill->_focus_watch_thread(), watch) << "a second watch was started";
 }
 
 TEST(ReadbackSwitch, WatchStartsAtStartOnlyWithTrayOrLearning) {
