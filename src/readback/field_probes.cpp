@@ -55,12 +55,13 @@ Terugleesdetectie::Element FieldProbes::_focus_element() {
     if (!focused) return {};
     // The detector may drop its element on the UI thread (switching learning off); the platform object
     // then waits here for this thread.
-    std::shared_ptr<UiElement> shared(focused.release(), [owner = owner_, dropped = dropped_](UiElement* raw) {
-        std::unique_ptr<UiElement> element(raw);
-        if (std::this_thread::get_id() == owner) return;
-        std::lock_guard lock(dropped->mutex);
-        dropped->elements.push_back(std::move(element));
-    });
+    std::shared_ptr<UiElement> shared(focused.release(),
+                                      [owner = owner_, dropped = dropped_](UiElement* raw) {
+                                          std::unique_ptr<UiElement> element(raw);
+                                          if (std::this_thread::get_id() == owner) return;
+                                          std::lock_guard lock(dropped->mutex);
+                                          dropped->elements.push_back(std::move(element));
+                                      });
     return shared;
 }
 
@@ -72,7 +73,8 @@ void FieldProbes::release_dropped() noexcept {
     }
 }
 
-Terugleesdetectie::Veldsleutel FieldProbes::_veld_sleutel(const Terugleesdetectie::Element& element) noexcept {
+Terugleesdetectie::Veldsleutel FieldProbes::_veld_sleutel(
+    const Terugleesdetectie::Element& element) noexcept {
     try {
         UiElement& el = element_of(element);
         return Terugleesdetectie::Veldsleutel::van(

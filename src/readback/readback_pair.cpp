@@ -17,7 +17,8 @@ Json terugleespaar(const std::string& ingevoegd, const std::string& teruggelezen
     return Json{{"ingevoegd", ingevoegd}, {"teruggelezen", teruggelezen}};
 }
 
-void _verstuur_terugleespaar(Account* account, const std::string& ingevoegd, const std::string& teruggelezen) {
+void _verstuur_terugleespaar(Account* account, const std::string& ingevoegd,
+                             const std::string& teruggelezen) {
     if (!account) return;
     try {
         ++in_flight;

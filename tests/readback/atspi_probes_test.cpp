@@ -24,8 +24,8 @@ std::string field_window() {
 
 // yad takes its options as arguments, which ChildProcess does not pass: a script of one line does.
 std::string yad_entry_script(const std::string& text) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("readback_yad_" + std::to_string(::getpid()) + ".sh");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("readback_yad_" + std::to_string(::getpid()) + ".sh");
     std::ofstream(path) << "#!/bin/sh\nexec yad --entry --title=readback_yad --entry-text='" << text << "'\n";
     ::chmod(path.c_str(), 0755);
     return path.string();
@@ -74,7 +74,8 @@ class AtspiProbes : public testing::Test {
 
 const std::vector<std::string> QT_ENV = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_QPA_PLATFORM=xcb"};
 
-std::vector<std::string> env_with(std::vector<std::string> env, const std::string& kind, const std::string& text) {
+std::vector<std::string> env_with(std::vector<std::string> env, const std::string& kind,
+                                  const std::string& text) {
     env.push_back("READBACK_FIELD=" + kind);
     env.push_back("READBACK_TEXT=" + text);
     return env;
@@ -124,7 +125,8 @@ TEST_F(AtspiProbes, TheSameFieldKeepsItsKeyAndAnotherFieldHasAnother) {
     ASSERT_TRUE(test::poll_until(
         [&] {
             try {
-                return FieldProbes::_lees_veld(probes_->_focus_element()) == std::optional<std::string>("twee");
+                return FieldProbes::_lees_veld(probes_->_focus_element()) ==
+                       std::optional<std::string>("twee");
             } catch (const std::exception&) {
                 return false;
             }

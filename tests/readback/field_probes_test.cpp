@@ -1,9 +1,9 @@
+#include "readback/field_probes.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <thread>
-
-#include "readback/field_probes.h"
 
 namespace mirla {
 namespace {
@@ -75,17 +75,19 @@ TEST(FieldProbes, EditableFlagFollowsTheRulesInOrder) {
         {"other type, Value not read-only", with([](FakeElement& e) { e.read_only = false; }), false, true},
         {"other type, Value read-only", with([](FakeElement& e) { e.read_only = true; }), false, false},
         {"other type, no Value pattern", FakeElement{}, false, false},
-        {"Value pattern fails, no Document", with([](FakeElement& e) { e.value_fails = true; }), false, false},
+        {"Value pattern fails, no Document", with([](FakeElement& e) { e.value_fails = true; }), false,
+         false},
         {"Document with the read-only bit",
          with([](FakeElement& e) { e.type = "DocumentControl", e.state = 64 | 4; }), false, false},
         {"Document without the read-only bit",
          with([](FakeElement& e) { e.type = "DocumentControl", e.state = 4; }), false, true},
-        {"Document without LegacyIAccessible", with([](FakeElement& e) { e.type = "DocumentControl"; }), false,
-         false},
+        {"Document without LegacyIAccessible", with([](FakeElement& e) { e.type = "DocumentControl"; }),
+         false, false},
         {"Document whose state read fails",
          with([](FakeElement& e) { e.type = "DocumentControl", e.legacy_fails = true; }), false, false},
         {"Document with failing Value, state without the bit",
-         with([](FakeElement& e) { e.type = "DocumentControl", e.value_fails = true, e.state = 0; }), false, true},
+         with([](FakeElement& e) { e.type = "DocumentControl", e.value_fails = true, e.state = 0; }), false,
+         true},
         {"nothing has the focus", std::nullopt, false, false},
         {"the focus cannot be queried", std::nullopt, true, true},
         {"the control type cannot be read", with([](FakeElement& e) { e.type_fails = true; }), false, true},
@@ -124,8 +126,9 @@ TEST(FieldProbes, KeysAreEqualForTheSameFieldAndDifferOtherwise) {
     EXPECT_EQ(first, again);
     EXPECT_EQ(first, Terugleesdetectie::Veldsleutel::van(FieldKey{"EditControl", "", "", 0x1234}));
 
-    for (auto change : {+[](FakeElement& e) { e.id = "x"; }, +[](FakeElement& e) { e.label = "Aan"; },
-                        +[](FakeElement& e) { e.window = 7; }, +[](FakeElement& e) { e.type = "DocumentControl"; }}) {
+    for (auto change :
+         {+[](FakeElement& e) { e.id = "x"; }, +[](FakeElement& e) { e.label = "Aan"; },
+          +[](FakeElement& e) { e.window = 7; }, +[](FakeElement& e) { e.type = "DocumentControl"; }}) {
         client.focused = with([&](FakeElement& e) { e.type = "EditControl", e.window = 0x1234, change(e); });
         EXPECT_FALSE(FieldProbes::_veld_sleutel(probes._focus_element()) == first);
     }
@@ -153,7 +156,8 @@ TEST(FieldProbes, ReadingPrefersValueThenTextWithOneCharacterOverTheLimit) {
     };
     const Row rows[] = {
         {"Value present", with([](FakeElement& e) { e.value_text = "waarde", e.text = "tekst"; }), "waarde"},
-        {"Value empty, Text present", with([](FakeElement& e) { e.value_text = "", e.text = "tekst"; }), "tekst"},
+        {"Value empty, Text present", with([](FakeElement& e) { e.value_text = "", e.text = "tekst"; }),
+         "tekst"},
         {"Value fails, Text present", with([](FakeElement& e) { e.value_fails = true, e.text = "tekst"; }),
          "tekst"},
         {"Text present but empty", with([](FakeElement& e) { e.text = ""; }), ""},

@@ -189,7 +189,8 @@ TEST(ReadbackWatch, AnEditedFieldIsSentOnceWhenTheFocusLeaves) {
         std::lock_guard lock(field->mutex);
         field->focused = false;
     }
-    ASSERT_TRUE(test::poll_until([&] { return !rig.service.requests("POST /vocab-questions/edit").empty(); }, 10s));
+    ASSERT_TRUE(
+        test::poll_until([&] { return !rig.service.requests("POST /vocab-questions/edit").empty(); }, 10s));
     QTest::qWait(800);
     const auto sent = rig.service.requests("POST /vocab-questions/edit");
     ASSERT_EQ(sent.size(), 1u);
@@ -199,8 +200,9 @@ TEST(ReadbackWatch, AnEditedFieldIsSentOnceWhenTheFocusLeaves) {
 }
 
 TEST(ReadbackWatch, ReadButNotSentWhenSignedOutOrInLegacyMode) {
-    for (Situation s : {Situation{.teruglees = true, .teruglees_wacht = 0.5},
-                        Situation{.legacy_direct = true, .signed_in = true, .teruglees = true, .teruglees_wacht = 0.5}}) {
+    for (Situation s :
+         {Situation{.teruglees = true, .teruglees_wacht = 0.5},
+          Situation{.legacy_direct = true, .signed_in = true, .teruglees = true, .teruglees_wacht = 0.5}}) {
         auto field = std::make_shared<FieldState>();
         PillRig rig(learning(field, s));
         hand_over(*rig.engine, "iets anders");
@@ -209,7 +211,8 @@ TEST(ReadbackWatch, ReadButNotSentWhenSignedOutOrInLegacyMode) {
                 std::lock_guard lock(field->mutex);
                 return field->reads > 0;
             },
-            10s)) << "the field was never read";
+            10s))
+            << "the field was never read";
         QTest::qWait(500);
         EXPECT_TRUE(rig.service.requests("POST /vocab-questions/edit").empty());
         EXPECT_EQ(readback_sends_in_flight(), 0);

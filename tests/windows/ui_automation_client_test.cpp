@@ -22,8 +22,8 @@ TEST(WindowsUiAutomation, FocusedEditIsAnEditControl_SkippedWhereWineHasNoClient
     Window frame(CreateWindowExW(0, L"STATIC", L"mirla uia", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 100,
                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(frame);
-    Window edit(CreateWindowExW(0, L"EDIT", L"inhoud", WS_CHILD | WS_VISIBLE, 0, 0, 200, 20, frame.get(), nullptr,
-                                GetModuleHandleW(nullptr), nullptr));
+    Window edit(CreateWindowExW(0, L"EDIT", L"inhoud", WS_CHILD | WS_VISIBLE, 0, 0, 200, 20, frame.get(),
+                                nullptr, GetModuleHandleW(nullptr), nullptr));
     ASSERT_TRUE(edit);
     SetForegroundWindow(frame.get());
     SetFocus(edit.get());

@@ -54,13 +54,15 @@ TEST(UiaVtable, EveryCalledMethodSitsInItsDocumentedSlot) {
         int measured;
     };
     const Row rows[] = {
-        {"IUIAutomation::GetFocusedElement", 8,
-         slot_of<IUIAutomation>([&](auto* i) { i->GetFocusedElement(reinterpret_cast<IUIAutomationElement**>(&out)); })},
-        {"IUIAutomationElement::GetCurrentPropertyValue", 10,
-         slot_of<IUIAutomationElement>([&](auto* e) { e->GetCurrentPropertyValue(UIA_IsPasswordPropertyId, &variant); })},
-        {"IUIAutomationElement::GetCurrentPatternAs", 14,
-         slot_of<IUIAutomationElement>(
-             [&](auto* e) { e->GetCurrentPatternAs(UIA_ValuePatternId, IID_IUIAutomationValuePattern, &out); })},
+        {"IUIAutomation::GetFocusedElement", 8, slot_of<IUIAutomation>([&](auto* i) {
+             i->GetFocusedElement(reinterpret_cast<IUIAutomationElement**>(&out));
+         })},
+        {"IUIAutomationElement::GetCurrentPropertyValue", 10, slot_of<IUIAutomationElement>([&](auto* e) {
+             e->GetCurrentPropertyValue(UIA_IsPasswordPropertyId, &variant);
+         })},
+        {"IUIAutomationElement::GetCurrentPatternAs", 14, slot_of<IUIAutomationElement>([&](auto* e) {
+             e->GetCurrentPatternAs(UIA_ValuePatternId, IID_IUIAutomationValuePattern, &out);
+         })},
         {"IUIAutomationElement::get_CurrentControlType", 21,
          slot_of<IUIAutomationElement>([&](auto* e) { e->get_CurrentControlType(&id); })},
         {"IUIAutomationElement::get_CurrentName", 23,
@@ -75,9 +77,9 @@ TEST(UiaVtable, EveryCalledMethodSitsInItsDocumentedSlot) {
          slot_of<IUIAutomationValuePattern>([&](auto* v) { v->get_CurrentValue(&text); })},
         {"IUIAutomationValuePattern::get_CurrentIsReadOnly", 5,
          slot_of<IUIAutomationValuePattern>([&](auto* v) { v->get_CurrentIsReadOnly(&flag); })},
-        {"IUIAutomationTextPattern::get_DocumentRange", 7,
-         slot_of<IUIAutomationTextPattern>(
-             [&](auto* t) { t->get_DocumentRange(reinterpret_cast<IUIAutomationTextRange**>(&out)); })},
+        {"IUIAutomationTextPattern::get_DocumentRange", 7, slot_of<IUIAutomationTextPattern>([&](auto* t) {
+             t->get_DocumentRange(reinterpret_cast<IUIAutomationTextRange**>(&out));
+         })},
         {"IUIAutomationTextRange::GetText", 12,
          slot_of<IUIAutomationTextRange>([&](auto* r) { r->GetText(20001, &text); })},
         {"IUIAutomationLegacyIAccessiblePattern::get_CurrentState", 11,

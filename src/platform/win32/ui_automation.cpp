@@ -79,14 +79,16 @@ void check(HRESULT hr, const char* what) {
 
 // Non-localised names of the control types 50000 to 50040, in the order of their ids.
 constexpr std::array<const char*, 41> CONTROL_TYPE_NAMES = {
-    "ButtonControl",     "CalendarControl",   "CheckBoxControl",     "ComboBoxControl",  "EditControl",
-    "HyperlinkControl",  "ImageControl",      "ListItemControl",     "ListControl",      "MenuControl",
-    "MenuBarControl",    "MenuItemControl",   "ProgressBarControl",  "RadioButtonControl", "ScrollBarControl",
-    "SliderControl",     "SpinnerControl",    "StatusBarControl",    "TabControl",       "TabItemControl",
-    "TextControl",       "ToolBarControl",    "ToolTipControl",      "TreeControl",      "TreeItemControl",
-    "CustomControl",     "GroupControl",      "ThumbControl",        "DataGridControl",  "DataItemControl",
-    "DocumentControl",   "SplitButtonControl", "WindowControl",      "PaneControl",      "HeaderControl",
-    "HeaderItemControl", "TableControl",      "TitleBarControl",     "SeparatorControl", "SemanticZoomControl",
+    "ButtonControl",      "CalendarControl",    "CheckBoxControl",  "ComboBoxControl",
+    "EditControl",        "HyperlinkControl",   "ImageControl",     "ListItemControl",
+    "ListControl",        "MenuControl",        "MenuBarControl",   "MenuItemControl",
+    "ProgressBarControl", "RadioButtonControl", "ScrollBarControl", "SliderControl",
+    "SpinnerControl",     "StatusBarControl",   "TabControl",       "TabItemControl",
+    "TextControl",        "ToolBarControl",     "ToolTipControl",   "TreeControl",
+    "TreeItemControl",    "CustomControl",      "GroupControl",     "ThumbControl",
+    "DataGridControl",    "DataItemControl",    "DocumentControl",  "SplitButtonControl",
+    "WindowControl",      "PaneControl",        "HeaderControl",    "HeaderItemControl",
+    "TableControl",       "TitleBarControl",    "SeparatorControl", "SemanticZoomControl",
     "AppBarControl"};
 
 std::string control_type_name_of(CONTROLTYPEID id) {
@@ -122,16 +124,16 @@ class UiaElement final : public UiElement {
     }
 
     std::optional<bool> value_is_read_only() override {
-        ComPtr<IUIAutomationValuePattern> value = pattern<IUIAutomationValuePattern>(
-            UIA_ValuePatternId, IID_IUIAutomationValuePattern);
+        ComPtr<IUIAutomationValuePattern> value =
+            pattern<IUIAutomationValuePattern>(UIA_ValuePatternId, IID_IUIAutomationValuePattern);
         if (!value) return std::nullopt;
         BOOL read_only = FALSE;
         check(value->get_CurrentIsReadOnly(&read_only), "IsReadOnly");
         return read_only != FALSE;
     }
     std::optional<std::string> value() override {
-        ComPtr<IUIAutomationValuePattern> value = pattern<IUIAutomationValuePattern>(
-            UIA_ValuePatternId, IID_IUIAutomationValuePattern);
+        ComPtr<IUIAutomationValuePattern> value =
+            pattern<IUIAutomationValuePattern>(UIA_ValuePatternId, IID_IUIAutomationValuePattern);
         if (!value) return std::nullopt;
         Bstr text;
         check(value->get_CurrentValue(text.out()), "Value");
@@ -146,8 +148,8 @@ class UiaElement final : public UiElement {
         return static_cast<std::uint32_t>(state);
     }
     std::optional<std::string> document_text(std::size_t max_chars) override {
-        ComPtr<IUIAutomationTextPattern> text = pattern<IUIAutomationTextPattern>(
-            UIA_TextPatternId, IID_IUIAutomationTextPattern);
+        ComPtr<IUIAutomationTextPattern> text =
+            pattern<IUIAutomationTextPattern>(UIA_TextPatternId, IID_IUIAutomationTextPattern);
         if (!text) return std::nullopt;
         ComPtr<IUIAutomationTextRange> range;
         check(text->get_DocumentRange(range.out()), "DocumentRange");

@@ -42,88 +42,89 @@ inline constexpr CONTROLTYPEID UIA_DocumentControlTypeId = 50030;
 #define MIRLA_UIA_UNUSED(name) virtual HRESULT STDMETHODCALLTYPE name() = 0
 
 struct IUIAutomationTextRange : IUnknown {
-    MIRLA_UIA_UNUSED(Clone);                  // 3
-    MIRLA_UIA_UNUSED(Compare);                // 4
-    MIRLA_UIA_UNUSED(CompareEndpoints);       // 5
-    MIRLA_UIA_UNUSED(ExpandToEnclosingUnit);  // 6
-    MIRLA_UIA_UNUSED(FindAttribute);          // 7
-    MIRLA_UIA_UNUSED(FindText);               // 8
-    MIRLA_UIA_UNUSED(GetAttributeValue);      // 9
-    MIRLA_UIA_UNUSED(GetBoundingRectangles);  // 10
-    MIRLA_UIA_UNUSED(GetEnclosingElement);    // 11
+    MIRLA_UIA_UNUSED(Clone);                                                     // 3
+    MIRLA_UIA_UNUSED(Compare);                                                   // 4
+    MIRLA_UIA_UNUSED(CompareEndpoints);                                          // 5
+    MIRLA_UIA_UNUSED(ExpandToEnclosingUnit);                                     // 6
+    MIRLA_UIA_UNUSED(FindAttribute);                                             // 7
+    MIRLA_UIA_UNUSED(FindText);                                                  // 8
+    MIRLA_UIA_UNUSED(GetAttributeValue);                                         // 9
+    MIRLA_UIA_UNUSED(GetBoundingRectangles);                                     // 10
+    MIRLA_UIA_UNUSED(GetEnclosingElement);                                       // 11
     virtual HRESULT STDMETHODCALLTYPE GetText(int maxLength, BSTR* retVal) = 0;  // 12
 };
 
 struct IUIAutomationTextPattern : IUnknown {
-    MIRLA_UIA_UNUSED(RangeFromPoint);    // 3
-    MIRLA_UIA_UNUSED(RangeFromChild);    // 4
-    MIRLA_UIA_UNUSED(GetSelection);      // 5
-    MIRLA_UIA_UNUSED(GetVisibleRanges);  // 6
+    MIRLA_UIA_UNUSED(RangeFromPoint);                                                         // 3
+    MIRLA_UIA_UNUSED(RangeFromChild);                                                         // 4
+    MIRLA_UIA_UNUSED(GetSelection);                                                           // 5
+    MIRLA_UIA_UNUSED(GetVisibleRanges);                                                       // 6
     virtual HRESULT STDMETHODCALLTYPE get_DocumentRange(IUIAutomationTextRange** range) = 0;  // 7
 };
 
 struct IUIAutomationValuePattern : IUnknown {
-    MIRLA_UIA_UNUSED(SetValue);                                                  // 3
-    virtual HRESULT STDMETHODCALLTYPE get_CurrentValue(BSTR* retVal) = 0;        // 4
-    virtual HRESULT STDMETHODCALLTYPE get_CurrentIsReadOnly(BOOL* retVal) = 0;   // 5
+    MIRLA_UIA_UNUSED(SetValue);                                                 // 3
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentValue(BSTR* retVal) = 0;       // 4
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentIsReadOnly(BOOL* retVal) = 0;  // 5
 };
 
 struct IUIAutomationLegacyIAccessiblePattern : IUnknown {
-    MIRLA_UIA_UNUSED(Select);                                                // 3
-    MIRLA_UIA_UNUSED(DoDefaultAction);                                       // 4
-    MIRLA_UIA_UNUSED(SetValue);                                              // 5
-    MIRLA_UIA_UNUSED(get_CurrentChildId);                                    // 6
-    MIRLA_UIA_UNUSED(get_CurrentName);                                       // 7
-    MIRLA_UIA_UNUSED(get_CurrentValue);                                      // 8
-    MIRLA_UIA_UNUSED(get_CurrentDescription);                                // 9
-    MIRLA_UIA_UNUSED(get_CurrentRole);                                       // 10
+    MIRLA_UIA_UNUSED(Select);                                                 // 3
+    MIRLA_UIA_UNUSED(DoDefaultAction);                                        // 4
+    MIRLA_UIA_UNUSED(SetValue);                                               // 5
+    MIRLA_UIA_UNUSED(get_CurrentChildId);                                     // 6
+    MIRLA_UIA_UNUSED(get_CurrentName);                                        // 7
+    MIRLA_UIA_UNUSED(get_CurrentValue);                                       // 8
+    MIRLA_UIA_UNUSED(get_CurrentDescription);                                 // 9
+    MIRLA_UIA_UNUSED(get_CurrentRole);                                        // 10
     virtual HRESULT STDMETHODCALLTYPE get_CurrentState(DWORD* pszState) = 0;  // 11
 };
 
 struct IUIAutomationElement : IUnknown {
-    MIRLA_UIA_UNUSED(SetFocus);                   // 3
-    MIRLA_UIA_UNUSED(GetRuntimeId);               // 4
-    MIRLA_UIA_UNUSED(FindFirst);                  // 5
-    MIRLA_UIA_UNUSED(FindAll);                    // 6
-    MIRLA_UIA_UNUSED(FindFirstBuildCache);        // 7
-    MIRLA_UIA_UNUSED(FindAllBuildCache);          // 8
-    MIRLA_UIA_UNUSED(BuildUpdatedCache);          // 9
-    virtual HRESULT STDMETHODCALLTYPE GetCurrentPropertyValue(PROPERTYID propertyId, VARIANT* retVal) = 0;  // 10
-    MIRLA_UIA_UNUSED(GetCurrentPropertyValueEx);  // 11
-    MIRLA_UIA_UNUSED(GetCachedPropertyValue);     // 12
-    MIRLA_UIA_UNUSED(GetCachedPropertyValueEx);   // 13
+    MIRLA_UIA_UNUSED(SetFocus);             // 3
+    MIRLA_UIA_UNUSED(GetRuntimeId);         // 4
+    MIRLA_UIA_UNUSED(FindFirst);            // 5
+    MIRLA_UIA_UNUSED(FindAll);              // 6
+    MIRLA_UIA_UNUSED(FindFirstBuildCache);  // 7
+    MIRLA_UIA_UNUSED(FindAllBuildCache);    // 8
+    MIRLA_UIA_UNUSED(BuildUpdatedCache);    // 9
+    virtual HRESULT STDMETHODCALLTYPE GetCurrentPropertyValue(PROPERTYID propertyId,
+                                                              VARIANT* retVal) = 0;  // 10
+    MIRLA_UIA_UNUSED(GetCurrentPropertyValueEx);                                     // 11
+    MIRLA_UIA_UNUSED(GetCachedPropertyValue);                                        // 12
+    MIRLA_UIA_UNUSED(GetCachedPropertyValueEx);                                      // 13
     virtual HRESULT STDMETHODCALLTYPE GetCurrentPatternAs(PATTERNID patternId, REFIID riid,
-                                                          void** patternObject) = 0;  // 14
-    MIRLA_UIA_UNUSED(GetCachedPatternAs);              // 15
-    MIRLA_UIA_UNUSED(GetCurrentPattern);               // 16
-    MIRLA_UIA_UNUSED(GetCachedPattern);                // 17
-    MIRLA_UIA_UNUSED(GetCachedParent);                 // 18
-    MIRLA_UIA_UNUSED(GetCachedChildren);               // 19
-    MIRLA_UIA_UNUSED(get_CurrentProcessId);            // 20
-    virtual HRESULT STDMETHODCALLTYPE get_CurrentControlType(CONTROLTYPEID* retVal) = 0;  // 21
-    MIRLA_UIA_UNUSED(get_CurrentLocalizedControlType);  // 22
-    virtual HRESULT STDMETHODCALLTYPE get_CurrentName(BSTR* retVal) = 0;  // 23
-    MIRLA_UIA_UNUSED(get_CurrentAcceleratorKey);        // 24
-    MIRLA_UIA_UNUSED(get_CurrentAccessKey);             // 25
-    MIRLA_UIA_UNUSED(get_CurrentHasKeyboardFocus);      // 26
-    MIRLA_UIA_UNUSED(get_CurrentIsKeyboardFocusable);   // 27
-    MIRLA_UIA_UNUSED(get_CurrentIsEnabled);             // 28
-    virtual HRESULT STDMETHODCALLTYPE get_CurrentAutomationId(BSTR* retVal) = 0;  // 29
-    MIRLA_UIA_UNUSED(get_CurrentClassName);             // 30
-    MIRLA_UIA_UNUSED(get_CurrentHelpText);              // 31
-    MIRLA_UIA_UNUSED(get_CurrentCulture);               // 32
-    MIRLA_UIA_UNUSED(get_CurrentIsControlElement);      // 33
-    MIRLA_UIA_UNUSED(get_CurrentIsContentElement);      // 34
-    virtual HRESULT STDMETHODCALLTYPE get_CurrentIsPassword(BOOL* retVal) = 0;  // 35
+                                                          void** patternObject) = 0;        // 14
+    MIRLA_UIA_UNUSED(GetCachedPatternAs);                                                   // 15
+    MIRLA_UIA_UNUSED(GetCurrentPattern);                                                    // 16
+    MIRLA_UIA_UNUSED(GetCachedPattern);                                                     // 17
+    MIRLA_UIA_UNUSED(GetCachedParent);                                                      // 18
+    MIRLA_UIA_UNUSED(GetCachedChildren);                                                    // 19
+    MIRLA_UIA_UNUSED(get_CurrentProcessId);                                                 // 20
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentControlType(CONTROLTYPEID* retVal) = 0;    // 21
+    MIRLA_UIA_UNUSED(get_CurrentLocalizedControlType);                                      // 22
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentName(BSTR* retVal) = 0;                    // 23
+    MIRLA_UIA_UNUSED(get_CurrentAcceleratorKey);                                            // 24
+    MIRLA_UIA_UNUSED(get_CurrentAccessKey);                                                 // 25
+    MIRLA_UIA_UNUSED(get_CurrentHasKeyboardFocus);                                          // 26
+    MIRLA_UIA_UNUSED(get_CurrentIsKeyboardFocusable);                                       // 27
+    MIRLA_UIA_UNUSED(get_CurrentIsEnabled);                                                 // 28
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentAutomationId(BSTR* retVal) = 0;            // 29
+    MIRLA_UIA_UNUSED(get_CurrentClassName);                                                 // 30
+    MIRLA_UIA_UNUSED(get_CurrentHelpText);                                                  // 31
+    MIRLA_UIA_UNUSED(get_CurrentCulture);                                                   // 32
+    MIRLA_UIA_UNUSED(get_CurrentIsControlElement);                                          // 33
+    MIRLA_UIA_UNUSED(get_CurrentIsContentElement);                                          // 34
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentIsPassword(BOOL* retVal) = 0;              // 35
     virtual HRESULT STDMETHODCALLTYPE get_CurrentNativeWindowHandle(UIA_HWND* retVal) = 0;  // 36
 };
 
 struct IUIAutomation : IUnknown {
-    MIRLA_UIA_UNUSED(CompareElements);     // 3
-    MIRLA_UIA_UNUSED(CompareRuntimeIds);   // 4
-    MIRLA_UIA_UNUSED(GetRootElement);      // 5
-    MIRLA_UIA_UNUSED(ElementFromHandle);   // 6
-    MIRLA_UIA_UNUSED(ElementFromPoint);    // 7
+    MIRLA_UIA_UNUSED(CompareElements);                                                        // 3
+    MIRLA_UIA_UNUSED(CompareRuntimeIds);                                                      // 4
+    MIRLA_UIA_UNUSED(GetRootElement);                                                         // 5
+    MIRLA_UIA_UNUSED(ElementFromHandle);                                                      // 6
+    MIRLA_UIA_UNUSED(ElementFromPoint);                                                       // 7
     virtual HRESULT STDMETHODCALLTYPE GetFocusedElement(IUIAutomationElement** element) = 0;  // 8
 };
 
