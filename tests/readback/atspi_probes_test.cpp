@@ -31,6 +31,12 @@ std::string yad_entry_script(const std::string& text) {
     return path.string();
 }
 
+ChildProcess::Options with_env(std::vector<std::string> env) {
+    ChildProcess::Options options;
+    options.env = std::move(env);
+    return options;
+}
+
 struct Observed {
     std::string type;
     bool editable = false;
@@ -96,7 +102,7 @@ TEST_F(AtspiProbes, QtFieldsGiveTheirKindAndContent) {
     };
     for (const Row& row : rows) {
         const std::string text = row.content.value_or("geheim");
-        ChildProcess window(field_window(), {.env = env_with(QT_ENV, row.kind, text)});
+        ChildProcess window(field_window(), with_env(env_with(QT_ENV, row.kind, text)));
         const std::optional<Observed> seen = observe_focused(*probes_, row.type_part);
         ASSERT_TRUE(seen) << row.kind << ": the focus never reached the field";
         EXPECT_EQ(seen->editable, row.editable) << row.kind << " " << seen->type;
@@ -106,7 +112,7 @@ TEST_F(AtspiProbes, QtFieldsGiveTheirKindAndContent) {
 }
 
 TEST_F(AtspiProbes, GtkEntryIsAnEditableFieldWithItsText) {
-    ChildProcess yad(yad_entry_script("gtk tekst"), {});
+    ChildProcess yad(yad_entry_script("gtk tekst"), ChildProcess::Options{});
     const std::optional<Observed> seen = observe_focused(*probes_, "Edit");
     ASSERT_TRUE(seen) << "the focus never reached the GTK entry";
     EXPECT_TRUE(seen->editable);
@@ -115,13 +121,13 @@ TEST_F(AtspiProbes, GtkEntryIsAnEditableFieldWithItsText) {
 }
 
 TEST_F(AtspiProbes, TheSameFieldKeepsItsKeyAndAnotherFieldHasAnother) {
-    ChildProcess first(field_window(), {.env = env_with(QT_ENV, "line", "een")});
+    ChildProcess first(field_window(), with_env(env_with(QT_ENV, "line", "een")));
     ASSERT_TRUE(observe_focused(*probes_, "Edit"));
     const auto key = FieldProbes::_veld_sleutel(probes_->_focus_element());
     EXPECT_FALSE(key.is_none());
     EXPECT_EQ(FieldProbes::_veld_sleutel(probes_->_focus_element()), key);
 
-    ChildProcess second(field_window(), {.env = env_with(QT_ENV, "line", "twee")});
+    ChildProcess second(field_window(), with_env(env_with(QT_ENV, "line", "twee")));
     ASSERT_TRUE(test::poll_until(
         [&] {
             try {
