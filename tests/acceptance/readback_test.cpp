@@ -47,6 +47,8 @@ TEST(Readback, SwitchedOnThroughTheDialogTheCorrectedFieldIsReportedOnceWhenTheF
         << read_text_file(desktop.home() / ".dictation.json");
 
     ASSERT_TRUE(field.focus());
+    EXPECT_TRUE(wait_for_pill(desktop, PillLook::idle, "pill-in-field", 5s))
+        << "the idle pill did not show in the text field";
     ASSERT_TRUE(dictate(desktop, 1500ms)) << "the pill never showed the recording";
     ASSERT_TRUE(field.wait_text("Goedemorgen.", 15s)) << field.text() << "\n" << client.log();
     desktop.xdotool({"key", "BackSpace"});
@@ -65,6 +67,8 @@ TEST(Readback, SwitchedOnThroughTheDialogTheCorrectedFieldIsReportedOnceWhenTheF
     EXPECT_EQ(Json::parse(sent[0].value("body", "")).dump(),
               R"({"ingevoegd":"Goedemorgen.","teruggelezen":"Goedemorgen!"})");
     EXPECT_EQ(header(sent[0], "Authorization"), "Bearer toegang-1");
+    // Outside any text field, "Alleen tonen in tekstvelden" (on by default) hides the idle pill.
+    EXPECT_TRUE(wait_for_pill(desktop, PillLook::absent, "pill-outside-field", 5s));
 }
 
 }  // namespace
