@@ -112,12 +112,14 @@ TEST_F(AtspiProbes, QtFieldsGiveTheirKindAndContent) {
 }
 
 TEST_F(AtspiProbes, GtkEntryIsAnEditableFieldWithItsText) {
-    ChildProcess yad(yad_entry_script("gtk tekst"), ChildProcess::Options{});
+    const std::string script = yad_entry_script("gtk tekst");
+    ChildProcess yad(script, ChildProcess::Options{});
     const std::optional<Observed> seen = observe_focused(*probes_, "Edit");
     ASSERT_TRUE(seen) << "the focus never reached the GTK entry";
     EXPECT_TRUE(seen->editable);
     EXPECT_FALSE(seen->password);
     EXPECT_EQ(seen->content, "gtk tekst");
+    std::filesystem::remove(script);
 }
 
 TEST_F(AtspiProbes, TheSameFieldKeepsItsKeyAndAnotherFieldHasAnother) {
