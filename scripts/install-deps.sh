@@ -13,6 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils openbox trayer xcompmgr imagemagick
   dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools openssl
+  yad libatk-bridge2.0-0
   espeak-ng sox alsa-utils
   # the Linux package and its test
   dpkg-dev lintian desktop-file-utils debootstrap iproute2 python3

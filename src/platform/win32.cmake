@@ -11,7 +11,7 @@ add_library(mirla_platform STATIC
 )
 target_include_directories(mirla_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(mirla_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-target_link_libraries(mirla_platform PUBLIC ws2_32 ole32 shell32 uuid PRIVATE mirla_warnings)
+target_link_libraries(mirla_platform PUBLIC ws2_32 ole32 oleaut32 shell32 uuid PRIVATE mirla_warnings)
 
 # The desktop: low-level hooks, SendInput, the clipboard and the foreground process; the token store in
 # the Credential Manager. The Windows tier builds no mirla_app, so the log's one file comes along.

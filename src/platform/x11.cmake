@@ -9,6 +9,7 @@ add_library(mirla_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/x11/loopback_socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/browser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/ui_automation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/x11/atspi_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/x_display.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/key_translation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/own_key_ledger.cpp

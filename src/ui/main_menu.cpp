@@ -86,8 +86,12 @@ std::unique_ptr<QMenu> Pill::_build_menu() {
         autohide->setChecked(settings_.autohide());
         connect(autohide, &QAction::triggered, this, &Pill::_toggle_autohide);
     }
-    // "Leren van mijn verbeteringen" (_toggle_teruglezen, shown only with UI Automation) follows here
-    // once the read-back switch has landed.
+    if (settings_.ui_automation()) {
+        QAction* learning = menu->addAction("Leren van mijn verbeteringen");
+        learning->setCheckable(true);
+        learning->setChecked(settings_.teruglees());
+        connect(learning, &QAction::triggered, this, &Pill::_toggle_teruglezen);
+    }
     menu->addSeparator();
 
     connect(menu->addAction("Transcriptiegeschiedenis"), &QAction::triggered, this, &Pill::_show_history);

@@ -25,12 +25,14 @@ struct Pill::SignalGate {
     Pill* pill;
 };
 
-Pill::Pill(Engine& engine_, LiveSettings& settings)
+Pill::Pill(Engine& engine_, LiveSettings& settings,
+           std::function<std::unique_ptr<UiAutomationClient>()> make_uia_client)
     : QWidget(nullptr,
               Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus),
       engine(engine_),
       settings_(settings),
-      gate_(std::make_shared<SignalGate>(this)) {
+      gate_(std::make_shared<SignalGate>(this)),
+      make_uia_client_(std::move(make_uia_client)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
 
@@ -66,11 +68,14 @@ Pill::Pill(Engine& engine_, LiveSettings& settings)
 
     if (Account* account = _signed_in_account()) _fetch_email(*account);
 
-    // The focus watch starts here when UI Automation is available and there is a tray icon or read-back
-    // learning is on; it arrives with the read-back subsystem.
+    if (settings_.ui_automation() && (tray || settings_.teruglees())) _start_focus_watch();
 }
 
 Pill::~Pill() {
+    if (_watch_thread.joinable()) {
+        _watch_thread.request_stop();
+        _watch_thread.join();
+    }
     // The engine and its workers may outlive the pill (at exit, in tests); none may reach a pill that is
     // gone.
     engine.set_on_mic_error({});

@@ -8,11 +8,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/live_settings.h"
+#include "platform/ui_automation.h"
+#include "readback/detector_slot.h"
 #include "ui/email_box.h"
 
 class QAction;
@@ -23,6 +27,7 @@ namespace mirla {
 
 class Account;
 class Engine;
+class FieldProbes;
 class WebAccount;
 
 // The always-present overlay at the bottom centre of the screen under the cursor: the logo tile while
@@ -40,8 +45,10 @@ class Pill : public QWidget {
     static constexpr double EASING = 0.22;
     static constexpr double LEVEL_EASING = 0.3;
 
-    // The live settings are the ones the engine was built with.
-    Pill(Engine& engine, LiveSettings& settings);
+    // The live settings are the ones the engine was built with. `make_uia_client` makes the focus watch's
+    // accessibility client on the watch's own thread.
+    Pill(Engine& engine, LiveSettings& settings,
+         std::function<std::unique_ptr<UiAutomationClient>()> make_uia_client = make_ui_automation_client);
     ~Pill() override;
 
     Engine& engine;
@@ -106,6 +113,14 @@ class Pill : public QWidget {
     void _show_history();
     // The account when the client is signed in outside legacy direct mode; null otherwise.
     Account* _signed_in_account() const;
+    // Read-back learning (readback/): the focus watch, its detector and the switch.
+    void _start_focus_watch();
+    void _focus_watch(std::stop_token stop);
+    void _toggle_teruglezen();
+    // The detector while read-back learning is on, made with `probes` the first time; none otherwise.
+    Terugleesdetectie* terugleesdetectie(FieldProbes& probes);
+    DetectorSlot _terugleesdetectie;
+    std::thread::id _focus_watch_thread() const { return _watch_thread.get_id(); }
 
   signals:
     void mic_error(const QString& text);
@@ -127,6 +142,9 @@ class Pill : public QWidget {
     // Lets the engine's callbacks emit only while the pill exists; shared with them.
     struct SignalGate;
     const std::shared_ptr<SignalGate> gate_;
+    const std::function<std::unique_ptr<UiAutomationClient>()> make_uia_client_;
+    // Runs `_focus_watch`; stopped and joined when the pill goes, before the engine it reads.
+    std::jthread _watch_thread;
 };
 
 }  // namespace mirla

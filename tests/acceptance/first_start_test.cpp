@@ -31,7 +31,7 @@ TEST(FirstStart, WelcomeThenBrowserSignInLeavesTokensInTheKeyringOnly) {
         "GET /ingelogd": {"content_type": "text/html", "body": "<html><body>Ingelogd</body></html>"},
         "GET /me": {"body": {"email": "eerste@voorbeeld.nl"}}
     })"));
-    ClientRun client(desktop, service.base_url());
+    ClientRun client(desktop, service.base_url(), {PILL_ALWAYS_SHOWN});
     ASSERT_TRUE(client.wait_log(STARTED_LINE, 20s)) << client.log();
 
     std::optional<Accessible> start_button;
@@ -96,7 +96,7 @@ TEST(FirstStart, ClosingTheWelcomeWithTheWindowsCloseButtonAlsoCountsAndIsNotSho
     DesktopSession desktop(current_scenario());
     FakeServiceRun service(desktop, Json::parse(R"({"GET /login": {"status": 200}})"));
     {
-        ClientRun client(desktop, service.base_url());
+        ClientRun client(desktop, service.base_url(), {PILL_ALWAYS_SHOWN});
         std::string dialog;
         ASSERT_TRUE(poll_for(
             [&] {
@@ -117,7 +117,7 @@ TEST(FirstStart, ClosingTheWelcomeWithTheWindowsCloseButtonAlsoCountsAndIsNotSho
             << read_text_file(desktop.home() / ".dictation.json");
         client.process().stop();
     }
-    ClientRun again(desktop, service.base_url(), {}, "client-again.log");
+    ClientRun again(desktop, service.base_url(), {PILL_ALWAYS_SHOWN}, "client-again.log");
     ASSERT_TRUE(again.wait_log(STARTED_LINE, 20s)) << again.log();
     // The started line comes before the welcome would; the pill shows and the dialog stays away.
     EXPECT_TRUE(wait_for_pill(desktop, PillLook::idle, "second-start", 10s));

@@ -100,7 +100,7 @@ TEST(Modes, SecondStartWhileRunningExitsWithStatusOneAndLeavesTheFirstAlone) {
     FakeServiceRun service(desktop, Json::object());
     write_settings(desktop, R"({"onboarded": true})");
     ClientRun first(desktop, service.base_url(),
-                    {"DICTATION_API_KEY=k", "DICTATION_SERVER_URL=" + service.base_url()});
+                    {"DICTATION_API_KEY=k", "DICTATION_SERVER_URL=" + service.base_url(), PILL_ALWAYS_SHOWN});
     ASSERT_TRUE(first.wait_log(STARTED_LINE, 20s)) << first.log();
 
     ClientRun second(desktop, service.base_url(),

@@ -17,6 +17,10 @@ inline std::string current_scenario() {
 // A user who signed in on an earlier day: this pair in the keyring.
 inline constexpr const char* SIGNED_IN_PAIR = R"({"access_token":"toegang-1","refresh_token":"vernieuw-1"})";
 
+// The pill hides outside text fields by default; a scenario that looks at it on a desktop without a
+// focused text field switches that off.
+inline constexpr const char* PILL_ALWAYS_SHOWN = "DICTATION_AUTOHIDE=false";
+
 // A settings file as a user's earlier runs left it.
 inline void write_settings(const DesktopSession& desktop, const std::string& json) {
     std::ofstream(desktop.home() / ".dictation.json") << json;

@@ -100,6 +100,8 @@ class ClientOnDesktop : public testing::Test {
                 "XDG_RUNTIME_DIR=" + QString::fromStdString(runtime_),
                 "ALSA_CONFIG_PATH=" + QString::fromStdString(env("MIRLA_ALSA_CONFIG_PATH")),
                 "DICTATION_API_KEY=desktop-test",
+                // This desktop has no text field: with autohide on, the focus watch would hide the pill.
+                "DICTATION_AUTOHIDE=false",
                 "DICTATION_SERVER_URL=" + QString::fromStdString(service_.base_url()) + "/transcribe"});
         ASSERT_TRUE(
             test::poll_until([&] { return client_->output().find(STARTUP_LINE) != std::string::npos; }, 20s))

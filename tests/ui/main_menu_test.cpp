@@ -85,7 +85,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS,
-               "[x] Alleen tonen in tekstvelden"} +
+               "[x] Alleen tonen in tekstvelden", "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"signed in with an address",
          {.signed_in = true, .me = ANNA},
@@ -94,7 +94,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"✓ anna@example.nl (uit)", "Uitloggen", "---", "Verberg voor 1 uur", "Instellingen",
-               "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
+               "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden",
+               "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"signed in, address not found",
          {.signed_in = true},
@@ -103,7 +104,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"✓ Ingelogd (uit)", "Uitloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst",
-               MIC_NONE, TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
+               TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden", "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"signed out",
          {},
@@ -112,7 +113,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"Inloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL,
-               KEYS_CS, "[x] Alleen tonen in tekstvelden"} +
+               KEYS_CS, "[x] Alleen tonen in tekstvelden", "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"snoozed",
          {.legacy_direct = true},
@@ -121,7 +122,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"Hervatten", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS,
-               "[x] Alleen tonen in tekstvelden"} +
+               "[x] Alleen tonen in tekstvelden", "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"autohide off",
          {.legacy_direct = true, .autohide = false},
@@ -130,7 +131,7 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS,
-               "[ ] Alleen tonen in tekstvelden"} +
+               "[ ] Alleen tonen in tekstvelden", "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"no tray icon",
          {.legacy_direct = true},
@@ -138,7 +139,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          false,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS} +
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS,
+               "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"no UI Automation",
          {.ui_automation = false, .legacy_direct = true},
@@ -156,7 +158,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE,
                "Talen > | [ ] Automatisch (NL/EN) | [ ] Nederlands | [ ] Engels",
-               "Opnametoets > | [ ] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [ ] Shift + Alt"} +
+               "Opnametoets > | [ ] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [ ] Shift + Alt",
+               "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"other language and hotkey",
          {.legacy_direct = true, .language = "auto", .hotkey = "shift+alt"},
@@ -166,7 +169,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE,
                "Talen > | [x] Automatisch (NL/EN) | [ ] Nederlands | [ ] Engels",
-               "Opnametoets > | [ ] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [x] Shift + Alt"} +
+               "Opnametoets > | [ ] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [x] Shift + Alt",
+               "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"last text held",
          {.legacy_direct = true},
@@ -174,18 +178,20 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          true,
          false,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS, "---",
-               "Transcriptiegeschiedenis", "Plak laatste transcriptie",
-               "Laatste opname opnieuw versturen (uit)", "---", "Uitleg", "Afsluiten"}},
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS,
+               "[ ] Leren van mijn verbeteringen", "---", "Transcriptiegeschiedenis",
+               "Plak laatste transcriptie", "Laatste opname opnieuw versturen (uit)", "---", "Uitleg",
+               "Afsluiten"}},
         {"failed recording held",
          {.legacy_direct = true},
          false,
          false,
          false,
          true,
-         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS, "---",
-               "Transcriptiegeschiedenis", "Plak laatste transcriptie (uit)",
-               "Laatste opname opnieuw versturen", "---", "Uitleg", "Afsluiten"}},
+         Lines{"Verberg voor 1 uur", "Instellingen", "Woordenlijst", MIC_NONE, TALEN_NL, KEYS_CS,
+               "[ ] Leren van mijn verbeteringen", "---", "Transcriptiegeschiedenis",
+               "Plak laatste transcriptie (uit)", "Laatste opname opnieuw versturen", "---", "Uitleg",
+               "Afsluiten"}},
     };
     for (const MenuRow& row : rows) {
         SCOPED_TRACE(row.name);

@@ -19,6 +19,8 @@ ResolvedSettings resolved_for(const Situation& s, const std::string& base_url) {
     r.SERVER_URL = base_url + "/transcribe";
     if (s.legacy_direct) r.API_KEY = "legacy-key";
     r.LEGACY_DIRECT = s.legacy_direct;
+    r.TERUGLEES = s.teruglees;
+    r.TERUGLEES_WACHT = s.teruglees_wacht;
     return r;
 }
 
@@ -31,7 +33,7 @@ PillRig::PillRig(const Situation& situation)
     account = std::make_unique<Account>(service.base_url(), std::make_unique<FakeTokenStore>(tokens));
     engine = std::make_unique<Engine>(settings, desktop, audio, [this] { return now.load(); });
     if (!situation.legacy_direct) engine->account = account.get();
-    pill = std::make_unique<Pill>(*engine, settings);
+    pill = std::make_unique<Pill>(*engine, settings, situation.uia_client);
     WebAccount::Options web;
     web.legacy_direct = situation.legacy_direct;
     web.open_browser = [pages = opened](const std::string& url, std::string&) {

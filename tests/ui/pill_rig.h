@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ struct Situation {
     std::string hotkey = "ctrl+shift";
     // What the service answers to GET /me; 404 when none.
     std::optional<FakeAnswer> me = std::nullopt;
+    bool teruglees = false;
+    double teruglees_wacht = 20.0;
+    // The focus watch's accessibility client; by default none, as offscreen has no accessibility bus.
+    std::function<std::unique_ptr<UiAutomationClient>()> uia_client = [] { return nullptr; };
 };
 
 // The URLs a web account handed to its browser; safe from any thread.

@@ -1,26 +1,249 @@
 #include "platform/ui_automation.h"
 
-#include <objbase.h>
-#include <windows.h>
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "app/log.h"
+#include "platform/win32/uia_interfaces.h"
 
 namespace mirla {
 namespace {
 
-// The class id of the UI Automation client object (CUIAutomation), as published by Microsoft. Written
-// out here because mingw-w64's UI Automation headers do not compile as C++.
-constexpr CLSID CLSID_UIAutomationClient = {
-    0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
+using namespace uia;
+
+// Owns one reference of a COM interface.
+template <class T>
+class ComPtr {
+  public:
+    ComPtr() = default;
+    ~ComPtr() { reset(); }
+    ComPtr(ComPtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        if (this != &other) {
+            reset();
+            p_ = other.p_;
+            other.p_ = nullptr;
+        }
+        return *this;
+    }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    T** out() {
+        reset();
+        return &p_;
+    }
+    void** out_void() { return reinterpret_cast<void**>(out()); }
+    void reset() {
+        if (p_) p_->Release();
+        p_ = nullptr;
+    }
+
+  private:
+    T* p_ = nullptr;
+};
+
+// Owns one BSTR.
+class Bstr {
+  public:
+    Bstr() = default;
+    ~Bstr() { SysFreeString(b_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR* out() { return &b_; }
+    std::string utf8() const {
+        if (!b_) return {};
+        const int units = static_cast<int>(SysStringLen(b_));
+        if (units == 0) return {};
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, b_, units, nullptr, 0, nullptr, nullptr);
+        std::string text(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+        if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, b_, units, text.data(), bytes, nullptr, nullptr);
+        return text;
+    }
+
+  private:
+    BSTR b_ = nullptr;
+};
+
+void check(HRESULT hr, const char* what) {
+    if (FAILED(hr)) {
+        char code[16];
+        wsprintfA(code, "%08lx", static_cast<unsigned long>(hr));
+        throw std::runtime_error(std::string(what) + " failed (0x" + code + ")");
+    }
+}
+
+// Non-localised names of the control types 50000 to 50040, in the order of their ids.
+constexpr std::array<const char*, 41> CONTROL_TYPE_NAMES = {
+    "ButtonControl",      "CalendarControl",    "CheckBoxControl",  "ComboBoxControl",
+    "EditControl",        "HyperlinkControl",   "ImageControl",     "ListItemControl",
+    "ListControl",        "MenuControl",        "MenuBarControl",   "MenuItemControl",
+    "ProgressBarControl", "RadioButtonControl", "ScrollBarControl", "SliderControl",
+    "SpinnerControl",     "StatusBarControl",   "TabControl",       "TabItemControl",
+    "TextControl",        "ToolBarControl",     "ToolTipControl",   "TreeControl",
+    "TreeItemControl",    "CustomControl",      "GroupControl",     "ThumbControl",
+    "DataGridControl",    "DataItemControl",    "DocumentControl",  "SplitButtonControl",
+    "WindowControl",      "PaneControl",        "HeaderControl",    "HeaderItemControl",
+    "TableControl",       "TitleBarControl",    "SeparatorControl", "SemanticZoomControl",
+    "AppBarControl"};
+
+std::string control_type_name_of(CONTROLTYPEID id) {
+    const int index = id - UIA_ButtonControlTypeId;
+    if (index >= 0 && index < static_cast<int>(CONTROL_TYPE_NAMES.size()))
+        return CONTROL_TYPE_NAMES[static_cast<std::size_t>(index)];
+    return "Control" + std::to_string(id);
+}
+
+class UiaElement final : public UiElement {
+  public:
+    explicit UiaElement(ComPtr<IUIAutomationElement> element) : element_(std::move(element)) {}
+
+    std::string control_type_name() override {
+        CONTROLTYPEID id = 0;
+        check(element_->get_CurrentControlType(&id), "ControlType");
+        return control_type_name_of(id);
+    }
+    std::string automation_id() override {
+        Bstr id;
+        check(element_->get_CurrentAutomationId(id.out()), "AutomationId");
+        return id.utf8();
+    }
+    std::string name() override {
+        Bstr name;
+        check(element_->get_CurrentName(name.out()), "Name");
+        return name.utf8();
+    }
+    std::uint64_t native_window_handle() override {
+        UIA_HWND handle = nullptr;
+        check(element_->get_CurrentNativeWindowHandle(&handle), "NativeWindowHandle");
+        return reinterpret_cast<std::uintptr_t>(handle);
+    }
+
+    std::optional<bool> value_is_read_only() override {
+        ComPtr<IUIAutomationValuePattern> value =
+            pattern<IUIAutomationValuePattern>(UIA_ValuePatternId, IID_IUIAutomationValuePattern);
+        if (!value) return std::nullopt;
+        BOOL read_only = FALSE;
+        check(value->get_CurrentIsReadOnly(&read_only), "IsReadOnly");
+        return read_only != FALSE;
+    }
+    std::optional<std::string> value() override {
+        ComPtr<IUIAutomationValuePattern> value =
+            pattern<IUIAutomationValuePattern>(UIA_ValuePatternId, IID_IUIAutomationValuePattern);
+        if (!value) return std::nullopt;
+        Bstr text;
+        check(value->get_CurrentValue(text.out()), "Value");
+        return text.utf8();
+    }
+    std::optional<std::uint32_t> legacy_state() override {
+        ComPtr<IUIAutomationLegacyIAccessiblePattern> legacy = pattern<IUIAutomationLegacyIAccessiblePattern>(
+            UIA_LegacyIAccessiblePatternId, IID_IUIAutomationLegacyIAccessiblePattern);
+        if (!legacy) return std::nullopt;
+        DWORD state = 0;
+        check(legacy->get_CurrentState(&state), "State");
+        return static_cast<std::uint32_t>(state);
+    }
+    std::optional<std::string> document_text(std::size_t max_chars) override {
+        ComPtr<IUIAutomationTextPattern> text =
+            pattern<IUIAutomationTextPattern>(UIA_TextPatternId, IID_IUIAutomationTextPattern);
+        if (!text) return std::nullopt;
+        ComPtr<IUIAutomationTextRange> range;
+        check(text->get_DocumentRange(range.out()), "DocumentRange");
+        if (!range) throw std::runtime_error("DocumentRange gave nothing");
+        Bstr content;
+        check(range->GetText(static_cast<int>(max_chars), content.out()), "GetText");
+        return content.utf8();
+    }
+
+    // The property query, as a VARIANT of type VT_BOOL.
+    bool is_password() override {
+        VARIANT value;
+        VariantInit(&value);
+        check(element_->GetCurrentPropertyValue(UIA_IsPasswordPropertyId, &value), "IsPassword");
+        const bool known = value.vt == VT_BOOL;
+        const bool password = known && value.boolVal != VARIANT_FALSE;
+        VariantClear(&value);
+        if (!known) throw std::runtime_error("IsPassword is not a boolean");
+        return password;
+    }
+    bool is_password_direct() override {
+        BOOL password = FALSE;
+        check(element_->get_CurrentIsPassword(&password), "CurrentIsPassword");
+        return password != FALSE;
+    }
+
+  private:
+    // The pattern, or null when the element does not support it.
+    template <class Pattern>
+    ComPtr<Pattern> pattern(PATTERNID id, REFIID iid) {
+        ComPtr<Pattern> result;
+        check(element_->GetCurrentPatternAs(id, iid, result.out_void()), "GetCurrentPatternAs");
+        return result;
+    }
+
+    ComPtr<IUIAutomationElement> element_;
+};
+
+// This thread's membership of the multithreaded apartment, for as long as the object lives.
+class Apartment {
+  public:
+    Apartment() : joined_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+    ~Apartment() {
+        if (joined_) CoUninitialize();
+    }
+    Apartment(const Apartment&) = delete;
+    Apartment& operator=(const Apartment&) = delete;
+
+  private:
+    const bool joined_;
+};
+
+// The UI Automation client in the focus watch thread's own apartment.
+class UiaClient final : public UiAutomationClient {
+  public:
+    UiaClient() {
+        check(CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation,
+                               automation_.out_void()),
+              "CoCreateInstance(CUIAutomation)");
+    }
+    UiaClient(const UiaClient&) = delete;
+    UiaClient& operator=(const UiaClient&) = delete;
+
+    std::unique_ptr<UiElement> focused_element() override {
+        ComPtr<IUIAutomationElement> element;
+        check(automation_->GetFocusedElement(element.out()), "GetFocusedElement");
+        if (!element) return nullptr;
+        return std::make_unique<UiaElement>(std::move(element));
+    }
+
+  private:
+    Apartment apartment_;
+    ComPtr<IUIAutomation> automation_;
+};
 
 }  // namespace
 
 bool probe_ui_automation() {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     IUnknown* client = nullptr;
-    const HRESULT hr = CoCreateInstance(CLSID_UIAutomationClient, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+    const HRESULT hr = CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                         reinterpret_cast<void**>(&client));
     if (client) client->Release();
     if (SUCCEEDED(init)) CoUninitialize();
     return SUCCEEDED(hr);
+}
+
+std::unique_ptr<UiAutomationClient> make_ui_automation_client() {
+    try {
+        return std::make_unique<UiaClient>();
+    } catch (const std::exception& error) {
+        log_line(std::string("[!] UI Automation: ") + error.what());
+        return nullptr;
+    }
 }
 
 }  // namespace mirla

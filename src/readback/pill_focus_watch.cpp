@@ -1,0 +1,75 @@
+// The pill's focus watch: the editable flag for "Alleen tonen in tekstvelden" and the read-back detector.
+#include <chrono>
+#include <condition_variable>
+
+#include "app/log.h"
+#include "engine/engine.h"
+#include "readback/field_probes.h"
+#include "readback/readback_pair.h"
+#include "ui/pill.h"
+
+namespace mirla {
+namespace {
+
+constexpr std::chrono::milliseconds PASS_PAUSE{350};
+
+}  // namespace
+
+void Pill::_start_focus_watch() {
+    if (_watching || !settings_.ui_automation()) return;
+    _watching = true;
+    try {
+        _watch_thread = std::jthread([this](std::stop_token stop) { _focus_watch(stop); });
+    } catch (const std::exception& error) {
+        _watching = false;
+        log_line(std::string("[!] focus watch niet gestart: ") + error.what());
+    }
+}
+
+Terugleesdetectie* Pill::terugleesdetectie(FieldProbes& probes) {
+    if (!settings_.teruglees() || !settings_.ui_automation()) return nullptr;
+    const double wacht = settings_.fixed().TERUGLEES_WACHT;
+    Terugleesdetectie& detector = _terugleesdetectie.get_or_make([&] {
+        return std::make_unique<Terugleesdetectie>(
+            [&probes] { return probes._focus_element(); }, &FieldProbes::_veld_sleutel,
+            &FieldProbes::_is_wachtwoordveld, &FieldProbes::_lees_veld,
+            [this](const std::string& ingevoegd, const std::string& teruggelezen) {
+                _verstuur_terugleespaar(_signed_in_account(), ingevoegd, teruggelezen);
+            },
+            wacht);
+    });
+    detector.wacht_s = wacht;
+    return &detector;
+}
+
+void Pill::_focus_watch(std::stop_token stop) {
+    // The platform's client belongs to this thread: COM apartments and libatspi are bound to one.
+    std::unique_ptr<UiAutomationClient> client;
+    try {
+        if (make_uia_client_) client = make_uia_client_();
+    } catch (const std::exception& error) {
+        log_line(std::string("[!] UI Automation: ") + error.what());
+    }
+    FieldProbes probes(client.get());
+    std::mutex pause_mutex;
+    std::condition_variable_any pause;
+    while (!stop.stop_requested()) {
+        _editable.store(probes.focused_is_editable());
+        try {
+            if (Terugleesdetectie* detector = terugleesdetectie(probes)) {
+                const std::optional<std::string> text = engine.take_teruglees_tekst();
+                if (text && !text->empty()) detector->onthoud(text);
+                detector->tick();
+            }
+        } catch (const std::exception& error) {
+            log_line(std::string("[!] terugleesdetectie: ") + error.what());
+        }
+        probes.release_dropped();
+        std::unique_lock lock(pause_mutex);
+        pause.wait_for(lock, stop, PASS_PAUSE, [] { return false; });
+    }
+    // The remembered element is this thread's and goes with its client.
+    if (Terugleesdetectie* detector = _terugleesdetectie.existing()) detector->vergeet();
+}
+
+}  // namespace mirla

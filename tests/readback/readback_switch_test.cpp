@@ -1,0 +1,248 @@
+// The switch "Leren van mijn verbeteringen" and the focus watch on a pill, with a fake accessibility
+// client whose focused field the test sets, against the fake service.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <sstream>
+
+#include "app/settings_file.h"
+#include "next_window.h"
+#include "pill_rig.h"
+#include "readback/consent.h"
+#include "readback/readback_pair.h"
+#include "support/child_process.h"
+
+namespace mirla {
+namespace {
+
+using namespace std::chrono_literals;
+using test::NextWindow;
+using test::PillRig;
+using test::Situation;
+
+// The focused field's state, shared between the test and the watch's thread.
+struct FieldState {
+    std::mutex mutex;
+    std::string content = "hallo wereld";
+    bool focused = true;
+    bool password = false;
+    int reads = 0;
+};
+
+struct SharedFieldElement final : UiElement {
+    explicit SharedFieldElement(std::shared_ptr<FieldState> s) : state(std::move(s)) {}
+    std::string control_type_name() override { return "EditControl"; }
+    std::string automation_id() override { return "veld"; }
+    std::string name() override { return ""; }
+    std::uint64_t native_window_handle() override { return 1; }
+    std::optional<bool> value_is_read_only() override { return false; }
+    std::optional<std::string> value() override {
+        std::lock_guard lock(state->mutex);
+        ++state->reads;
+        return state->content;
+    }
+    std::optional<std::uint32_t> legacy_state() override { return std::nullopt; }
+    std::optional<std::string> document_text(std::size_t) override { return std::nullopt; }
+    bool is_password() override {
+        std::lock_guard lock(state->mutex);
+        return state->password;
+    }
+    bool is_password_direct() override { return is_password(); }
+    std::shared_ptr<FieldState> state;
+};
+
+struct SharedFieldClient final : UiAutomationClient {
+    explicit SharedFieldClient(std::shared_ptr<FieldState> s) : state(std::move(s)) {}
+    std::unique_ptr<UiElement> focused_element() override {
+        std::lock_guard lock(state->mutex);
+        if (!state->focused) return nullptr;
+        return std::make_unique<SharedFieldElement>(state);
+    }
+    std::shared_ptr<FieldState> state;
+};
+
+Situation learning(const std::shared_ptr<FieldState>& field, Situation s) {
+    s.uia_client = [field]() -> std::unique_ptr<UiAutomationClient> {
+        return std::make_unique<SharedFieldClient>(field);
+    };
+    return s;
+}
+
+// Answers the consent dialog with the button of that text, after noting what it showed.
+struct ConsentAnswer {
+    explicit ConsentAnswer(const char* button)
+        : next(NextWindow::modal, [this, button](QWidget* window) {
+              auto* box = qobject_cast<QMessageBox*>(window);
+              if (!box) {
+                  window->close();
+                  return;
+              }
+              title = box->windowTitle().toStdString();
+              text = box->text().toStdString();
+              informative = box->informativeText().toStdString();
+              for (QAbstractButton* b : box->buttons()) buttons.push_back(b->text().toStdString());
+              for (QAbstractButton* b : box->buttons())
+                  if (b->text() == button) b->click();
+          }) {}
+    NextWindow next;
+    std::string title, text, informative;
+    std::vector<std::string> buttons;
+};
+
+void hand_over(Engine& engine, const std::string& text) {
+    std::lock_guard lock(engine.teruglees_mutex);
+    engine.teruglees_tekst = text;
+}
+
+bool handed_over_taken(Engine& engine) {
+    std::lock_guard lock(engine.teruglees_mutex);
+    return !engine.teruglees_tekst.has_value();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(ReadbackExplanation, NineLinesWithTheWaitInWholeSeconds) {
+    struct Row {
+        double wait;
+        const char* shown;
+    } rows[] = {{20.0, "na 20 seconden"}, {7.9, "na 7 seconden"}, {std::nan(""), "na 20 seconden"}};
+    for (const Row& row : rows) {
+        const std::string text = teruglees_uitleg(row.wait);
+        const std::vector<std::string> lines = lines_of(text);
+        ASSERT_EQ(lines.size(), 9u) << row.wait;
+        EXPECT_NE(text.back(), '\n');
+        EXPECT_NE(lines[3].find(row.shown), std::string::npos) << lines[3];
+        EXPECT_EQ(lines[3].rfind("\u2022 Mirla leest het veld waar hij in plakte na ", 0), 0u);
+        EXPECT_EQ(lines[1], "");
+        EXPECT_EQ(lines[7], "");
+        EXPECT_EQ(lines[8], "Je kunt dit altijd weer uitzetten in hetzelfde menu.");
+    }
+}
+
+TEST(ReadbackSwitch, DecliningChangesNothingAndAcceptingStartsOneWatch) {
+    PillRig rig({.legacy_direct = true});
+    ASSERT_FALSE(rig.pill->_watching);
+    for (const char* refusal : {"Niet doen"}) {
+        ConsentAnswer answer(refusal);
+        rig.pill->_toggle_teruglezen();
+        ASSERT_TRUE(answer.next.seen());
+        EXPECT_EQ(answer.title, "Mirla, leren van je verbeteringen");
+        EXPECT_EQ(answer.text, "Leren van mijn verbeteringen aanzetten?");
+        EXPECT_EQ(answer.informative, teruglees_uitleg(20.0));
+        EXPECT_EQ(answer.buttons, (std::vector<std::string>{"Aanzetten", "Niet doen"}));
+    }
+    EXPECT_FALSE(rig.settings.teruglees());
+    EXPECT_FALSE(rig.pill->_watching);
+    EXPECT_FALSE(std::filesystem::exists(config_path()));
+
+    {
+        ConsentAnswer answer("Aanzetten");
+        rig.pill->_toggle_teruglezen();
+    }
+    EXPECT_TRUE(rig.settings.teruglees());
+    EXPECT_TRUE(rig.pill->_watching);
+    EXPECT_EQ(_load_config().value("teruglezen", Json()), Json(true));
+    const std::thread::id watch = rig.pill->_focus_watch_thread();
+
+    rig.pill->_toggle_teruglezen();  // off at once, no dialog
+    EXPECT_FALSE(rig.settings.teruglees());
+    EXPECT_EQ(_load_config().value("teruglezen", Json()), Json(false));
+    {
+        ConsentAnswer answer("Aanzetten");
+        rig.pill->_toggle_teruglezen();
+    }
+    EXPECT_TRUE(rig.settings.teruglees());
+    EXPECT_EQ(rig.pill->_focus_watch_thread(), watch) << "a second watch was started";
+}
+
+TEST(ReadbackSwitch, WatchStartsAtStartOnlyWithTrayOrLearning) {
+    PillRig learning_on({.legacy_direct = true, .teruglees = true});
+    EXPECT_TRUE(learning_on.pill->_watching);
+    PillRig neither({.legacy_direct = true});
+    EXPECT_FALSE(neither.pill->_watching);
+    EXPECT_TRUE(neither.pill->_editable.load());
+    PillRig no_accessibility({.ui_automation = false, .legacy_direct = true, .teruglees = true});
+    EXPECT_FALSE(no_accessibility.pill->_watching);
+}
+
+TEST(ReadbackWatch, AnEditedFieldIsSentOnceWhenTheFocusLeaves) {
+    auto field = std::make_shared<FieldState>();
+    PillRig rig(learning(field, {.signed_in = true, .teruglees = true}));
+    rig.service.answer("POST /vocab-questions/edit", test::FakeAnswer::json(200, {{"ok", true}}));
+    hand_over(*rig.engine, "hallo wereld");
+    ASSERT_TRUE(test::poll_until([&] { return handed_over_taken(*rig.engine); }, 10s));
+    {
+        std::lock_guard lock(field->mutex);
+        field->content = "hallo Wereld";
+    }
+    QTest::qWait(800);  // passes with the focus still in the field
+    EXPECT_TRUE(rig.service.requests("POST /vocab-questions/edit").empty());
+    {
+        std::lock_guard lock(field->mutex);
+        field->focused = false;
+    }
+    ASSERT_TRUE(
+        test::poll_until([&] { return !rig.service.requests("POST /vocab-questions/edit").empty(); }, 10s));
+    QTest::qWait(800);
+    const auto sent = rig.service.requests("POST /vocab-questions/edit");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json().dump(), R"({"ingevoegd":"hallo wereld","teruggelezen":"hallo Wereld"})");
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer access-token");
+    ASSERT_TRUE(test::poll_until([] { return readback_sends_in_flight() == 0; }, 10s));
+}
+
+TEST(ReadbackWatch, ReadButNotSentWhenSignedOutOrInLegacyMode) {
+    for (Situation s :
+         {Situation{.teruglees = true, .teruglees_wacht = 0.5},
+          Situation{.legacy_direct = true, .signed_in = true, .teruglees = true, .teruglees_wacht = 0.5}}) {
+        auto field = std::make_shared<FieldState>();
+        PillRig rig(learning(field, s));
+        hand_over(*rig.engine, "iets anders");
+        ASSERT_TRUE(test::poll_until(
+            [&] {
+                std::lock_guard lock(field->mutex);
+                return field->reads > 0;
+            },
+            10s))
+            << "the field was never read";
+        QTest::qWait(500);
+        EXPECT_TRUE(rig.service.requests("POST /vocab-questions/edit").empty());
+        EXPECT_EQ(readback_sends_in_flight(), 0);
+    }
+}
+
+TEST(ReadbackWatch, NeverReadsAPasswordFieldNorAfterSwitchingOff) {
+    struct Row {
+        const char* situation;
+        bool password;
+        bool switch_off;
+    } rows[] = {{"password field", true, false}, {"switched off while waiting", false, true}};
+    for (const Row& row : rows) {
+        auto field = std::make_shared<FieldState>();
+        field->password = row.password;
+        PillRig rig(learning(field, {.signed_in = true, .teruglees = true, .teruglees_wacht = 0.5}));
+        hand_over(*rig.engine, "iets anders");
+        ASSERT_TRUE(test::poll_until([&] { return handed_over_taken(*rig.engine); }, 10s)) << row.situation;
+        if (row.switch_off) {
+            rig.pill->_toggle_teruglezen();
+            QTest::qWait(1000);
+            ConsentAnswer answer("Aanzetten");
+            rig.pill->_toggle_teruglezen();
+        }
+        QTest::qWait(1500);
+        std::lock_guard lock(field->mutex);
+        EXPECT_EQ(field->reads, 0) << row.situation;
+        EXPECT_TRUE(rig.service.requests("POST /vocab-questions/edit").empty()) << row.situation;
+    }
+}
+
+}  // namespace
+}  // namespace mirla
