@@ -46,6 +46,7 @@ struct Sentinel {
 constexpr Sentinel kSentinel{VK_F12, KeyId::Other};
 constexpr Sentinel kSentinelForOtherKeys{VK_ESCAPE, KeyId::Esc};
 constexpr KeyEvent kSentinelUp{kSentinel.key, false};
+constexpr WORD kUnassignedKey = 0xE8;
 
 void tap(WORD vk, ULONG_PTR extra_info = 0) {
     inject_key(vk, true, extra_info);
@@ -123,6 +124,9 @@ TEST_F(Win32KeyboardHook, TranslatesNativeKeysAsTheEngineNamesThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "virtual key 0x" << std::hex << c.vk);
         inject_key(c.vk, true, 0, c.scan_code, c.extended);
+        // A lone Alt press and release would put the test's window into its menu loop; a key of the
+        // client's own between them (which the hook skips) keeps it from being lone.
+        tap(kUnassignedKey, win32::kOwnInputMarker);
         inject_key(c.vk, false, 0, c.scan_code, c.extended);
         EXPECT_EQ(events_after_sentinel(c.expected == KeyId::Other ? kSentinelForOtherKeys : kSentinel),
                   (std::vector<KeyEvent>{{c.expected, true}, {c.expected, false}}));
