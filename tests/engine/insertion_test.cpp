@@ -192,7 +192,9 @@ TEST(Insertion, ARefusedInsertionIsToldAndLeftOnTheClipboard) {
         EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
         EXPECT_EQ(logged, c.told.empty() ? "" : "[!!] " + c.told + "\n");
         EXPECT_EQ(rig.desktop.clipboard_writes(), c.clipboard_writes);
-        if (c.clipboard_writes) EXPECT_EQ(rig.desktop.clipboard(), "Geheim plan");
+        if (c.clipboard_writes) {
+            EXPECT_EQ(rig.desktop.clipboard(), "Geheim plan");
+        }
     }
 }
 
