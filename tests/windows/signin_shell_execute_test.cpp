@@ -63,15 +63,18 @@ std::string recorded_url(const std::wstring& record, int tries) {
 }
 
 // The shell runs whatever it is handed: other protocols' handlers, programs, files. Only web addresses
-// may reach it; the test's own scheme shows that a refused URL never arrives at its handler.
-TEST(Win32Browser, OpensNothingButHttpAndHttpsAddresses) {
+// may reach it.
+TEST(Win32Browser, RefusesWhatIsNoWebAddress) {
     for (const char* url : {"mirla-test-url:app?code=x", "C:\\windows\\system32\\cmd.exe", "calc.exe",
                             "file:///C:/windows/system32/cmd.exe"}) {
         std::string error;
         EXPECT_FALSE(open_in_browser(url, error)) << url;
         EXPECT_FALSE(error.empty()) << url;
     }
+}
 
+// The test's own scheme, with a handler that demonstrably works, shows that a refused URL never arrives.
+TEST(Win32Browser, ARefusedUrlNeverReachesItsHandler) {
     wchar_t folder[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
     const std::wstring record = std::wstring(folder) + L"mirla-shell-execute.txt";
