@@ -2,6 +2,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/log.h"
 #include "engine/engine.h"
 
 namespace mirla {
@@ -15,16 +16,38 @@ bool starts_with_white_space(const std::string& text) {
     return !q.isEmpty() && q.at(0).isSpace();
 }
 
+// What the user is told when the focused application did not receive a text.
+std::string refusal_message(KeysOutcome outcome, bool on_clipboard) {
+    const std::string what = outcome == KeysOutcome::refused_elevated
+                                 ? "Kon de tekst niet invoegen in een venster met beheerdersrechten"
+                                 : "Kon de tekst niet invoegen";
+    return what + (on_clipboard ? "; de tekst staat op het klembord." : "; ook het klembord was niet beschikbaar.");
+}
+
 }  // namespace
 
 void Engine::_put_text(const std::string& text) {
+    bool on_clipboard = false;
+    KeysOutcome outcome;
     if (settings_.fixed().INSERT_MODE == "paste" && desktop_.set_clipboard(text)) {
+        on_clipboard = true;
         // The target application must see the new clipboard content before the shortcut arrives.
         std::this_thread::sleep_for(CLIPBOARD_SETTLE);
-        controller->paste_shortcut();
+        outcome = controller->paste_shortcut();
     } else {
-        controller->type_text(text);
+        outcome = controller->type_text(text);
     }
+    if (outcome == KeysOutcome::delivered) return;
+    // Refused keys vanish without a trace in the target: the clipboard keeps the words for the user.
+    if (!on_clipboard) on_clipboard = desktop_.set_clipboard(text);
+    const std::string message = refusal_message(outcome, on_clipboard);
+    log_line("[!!] " + message);
+    TextCallback tell;
+    {
+        std::lock_guard guard(results_mutex);
+        tell = on_error;
+    }
+    if (tell) tell(message);
 }
 
 void Engine::_insert(const std::string& text) {

@@ -3,15 +3,25 @@
 
 namespace mirla {
 
+// What became of keys sent to the focused application.
+enum class KeysOutcome {
+    delivered,
+    // The focused window runs with higher rights than the client; the system drops synthetic keys sent
+    // to it without an error, so none were sent.
+    refused_elevated,
+    // The system took none or only some of the keys.
+    refused,
+};
+
 // Sends keys to whatever application has the keyboard focus. Keys sent here are marked as the client's
 // own, so that the client's listeners never see them.
 class KeystrokeSynthesiser {
 public:
     virtual ~KeystrokeSynthesiser() = default;
     // Ctrl pressed, V pressed and released, Ctrl released. Never fails.
-    virtual void paste_shortcut() = 0;
+    virtual KeysOutcome paste_shortcut() = 0;
     // Types `utf8` character by character, as given (no modifier of its own). Never fails.
-    virtual void type_text(const std::string& utf8) = 0;
+    virtual KeysOutcome type_text(const std::string& utf8) = 0;
 };
 
 }  // namespace mirla

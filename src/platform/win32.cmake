@@ -7,6 +7,7 @@ add_library(mirla_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/win32/console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/loopback_socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/browser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/web_url.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/ui_automation.cpp
 )
 target_include_directories(mirla_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
@@ -18,6 +19,9 @@ target_link_libraries(mirla_platform PUBLIC ws2_32 ole32 oleaut32 shell32 uuid P
 target_sources(mirla_platform PRIVATE
   ${CMAKE_SOURCE_DIR}/src/app/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/key_translation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/held_modifiers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/hook_silence_watch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/integrity_level.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/ordered_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/low_level_hook.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/global_hooks.cpp
@@ -34,4 +38,4 @@ target_sources(mirla_platform PRIVATE
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-json)
 file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/host-json/nlohmann SYMBOLIC)
 target_include_directories(mirla_platform SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/host-json)
-target_link_libraries(mirla_platform PUBLIC user32 advapi32)
+target_link_libraries(mirla_platform PUBLIC user32 advapi32 wtsapi32)

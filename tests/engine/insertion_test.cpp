@@ -155,6 +155,49 @@ TEST(Insertion, PasteTypeAndABusyClipboard) {
     }
 }
 
+// Keys the system refused (an elevated target) are lost in the target: the user is told, and the text
+// is left on the clipboard whenever the clipboard can be had.
+TEST(Insertion, ARefusedInsertionIsToldAndLeftOnTheClipboard) {
+    const std::string elevated = "Kon de tekst niet invoegen in een venster met beheerdersrechten";
+    const struct {
+        const char* why;
+        std::string mode;
+        KeysOutcome outcome;
+        bool clipboard_free;
+        std::string told;
+        int clipboard_writes;
+    } cases[] = {
+        {"pasted into an elevated window", "paste", KeysOutcome::refused_elevated, true,
+         elevated + "; de tekst staat op het klembord.", 1},
+        {"typed into an elevated window", "type", KeysOutcome::refused_elevated, true,
+         elevated + "; de tekst staat op het klembord.", 1},
+        {"typed and partly refused", "type", KeysOutcome::refused, true,
+         "Kon de tekst niet invoegen; de tekst staat op het klembord.", 1},
+        {"refused with the clipboard held elsewhere", "paste", KeysOutcome::refused_elevated, false,
+         elevated + "; ook het klembord was niet beschikbaar.", 0},
+        {"delivered", "type", KeysOutcome::delivered, true, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ResolvedSettings s = default_settings();
+        s.INSERT_MODE = c.mode;
+        EngineRig rig(s);
+        std::vector<std::string> told;
+        rig.engine->set_on_error([&](const std::string& text) { told.push_back(text); });
+        rig.desktop.set_keys_outcome(c.outcome);
+        rig.desktop.set_clipboard_available(c.clipboard_free);
+        testing::internal::CaptureStdout();
+        dictate(*rig.engine, "Geheim plan");
+        const std::string logged = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+        EXPECT_EQ(logged, c.told.empty() ? "" : "[!!] " + c.told + "\n");
+        EXPECT_EQ(rig.desktop.clipboard_writes(), c.clipboard_writes);
+        if (c.clipboard_writes) {
+            EXPECT_EQ(rig.desktop.clipboard(), "Geheim plan");
+        }
+    }
+}
+
 TEST(Insertion, RepasteAddsNoSpaceAndLeavesTheNextDictationsTimingAlone) {
     for (const std::string mode : {"paste", "type"}) {
         ResolvedSettings s = default_settings();

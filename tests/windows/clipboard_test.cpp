@@ -29,12 +29,39 @@ std::optional<std::string> clipboard_text() {
     return text;
 }
 
+// The DWORD held in a registered clipboard format; none when the clipboard holds no such format.
+std::optional<DWORD> clipboard_dword(const wchar_t* format_name) {
+    const UINT format = RegisterClipboardFormatW(format_name);
+    if (!format || !OpenClipboard(nullptr)) return std::nullopt;
+    std::optional<DWORD> value;
+    if (HANDLE data = GetClipboardData(format)) {
+        if (GlobalSize(data) >= sizeof(DWORD)) {
+            if (const auto* held = static_cast<const DWORD*>(GlobalLock(data))) {
+                value = *held;
+                GlobalUnlock(data);
+            }
+        }
+    }
+    CloseClipboard();
+    return value;
+}
+
+// Line feeds arrive as CR LF, which Windows controls expect; the text stays out of the clipboard
+// history and the cloud clipboard.
 TEST(Win32Clipboard, SetTextReadsBackAsUnicodeText) {
     auto desktop = make_desktop();
-    for (const std::string text : {"eerste", "café — \xF0\x9F\x98\x80\r\nregel twee", ""}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"eerste", "eerste"},
+        {"café — \xF0\x9F\x98\x80\r\nregel twee", "café — \xF0\x9F\x98\x80\r\nregel twee"},
+        {"een\ntwee\n", "een\r\ntwee\r\n"},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(desktop->set_clipboard(text));
-        EXPECT_EQ(clipboard_text(), text);
+        EXPECT_EQ(clipboard_text(), expected);
+        EXPECT_EQ(clipboard_dword(L"CanIncludeInClipboardHistory"), DWORD{0});
+        EXPECT_EQ(clipboard_dword(L"CanUploadToCloudClipboard"), DWORD{0});
         // A window of the client's own owns it: with no owner, SetClipboardData may fail on Windows.
         DWORD owner_process = 0;
         GetWindowThreadProcessId(GetClipboardOwner(), &owner_process);

@@ -1,4 +1,5 @@
 #include "platform/win32/foreground_process.h"
+#include "platform/win32/integrity_level.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,15 @@ TEST(Win32ForegroundProcess, NamesTheExecutableOfTheForegroundWindow) {
     EXPECT_EQ(name, "win32_foreground_process_test.exe");
 }
 
-// Another process in the foreground: its executable is named, through the process handle of that process.
+// Another process in the foreground: its executable is named, through the process handle of that
+// process. The other process is a small program beside this test with a window of its own (a system
+// program may hand its window to yet another process).
 TEST(Win32ForegroundProcess, NamesAnotherProcessInTheForeground) {
-    wchar_t windows[MAX_PATH];
-    const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(windows, length) + L"\\notepad.exe\"";
+    wchar_t own[MAX_PATH];
+    const DWORD own_length = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    const auto program = std::filesystem::path(std::wstring(own, own_length)).parent_path() /
+                         L"win32_foreground_window.exe";
+    std::wstring command = L"\"" + program.wstring() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
@@ -45,12 +50,19 @@ TEST(Win32ForegroundProcess, NamesAnotherProcessInTheForeground) {
         },
         std::chrono::seconds(10));
     const std::string name = make_desktop()->active_process_name();
+    // Its own rights are the test's: input to it is not dropped.
+    const auto level = win32::foreground_integrity_level();
+    const auto own_rights = win32::own_input_rights();
     TerminateProcess(child.hProcess, 0);
     WaitForSingleObject(child.hProcess, 5000);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
     ASSERT_TRUE(in_front);
-    EXPECT_EQ(name, "notepad.exe");
+    EXPECT_EQ(name, "win32_foreground_window.exe");
+    ASSERT_TRUE(level);
+    ASSERT_TRUE(own_rights);
+    EXPECT_EQ(*level, own_rights->integrity_level);
+    EXPECT_FALSE(win32::input_is_blocked(*own_rights, level));
 }
 
 TEST(Win32ForegroundProcess, FileNameIsTheTextAfterTheLastSeparator) {

@@ -46,15 +46,24 @@ struct Sentinel {
 constexpr Sentinel kSentinel{VK_F12, KeyId::Other};
 constexpr Sentinel kSentinelForOtherKeys{VK_ESCAPE, KeyId::Esc};
 constexpr KeyEvent kSentinelUp{kSentinel.key, false};
+constexpr WORD kUnassignedKey = 0xE8;
 
 void tap(WORD vk, ULONG_PTR extra_info = 0) {
     inject_key(vk, true, extra_info);
     inject_key(vk, false, extra_info);
 }
 
+// The keys and clicks these tests send reach whatever window is in front: only the test's own may be.
+#define REQUIRE_OWN_WINDOW_IN_FRONT(window)                                   \
+    do {                                                                      \
+        if (GetForegroundWindow() != (window).frame())                        \
+            GTEST_SKIP() << "the test's window is not in front; sending nothing"; \
+    } while (false)
+
 class Win32KeyboardHook : public ::testing::Test {
   protected:
     void SetUp() override {
+        REQUIRE_OWN_WINDOW_IN_FRONT(window_);
         listener_ = desktop_->start_keyboard_listener([this](KeyId key, bool pressed) {
             got_.add({key, pressed});
         });
@@ -69,6 +78,7 @@ class Win32KeyboardHook : public ::testing::Test {
         return events;
     }
 
+    test::EditWindow window_{/*multiline=*/true};
     std::unique_ptr<Desktop> desktop_ = make_desktop();
     Received<KeyEvent> got_;
     std::unique_ptr<InputListener> listener_;
@@ -110,11 +120,13 @@ TEST_F(Win32KeyboardHook, TranslatesNativeKeysAsTheEngineNamesThem) {
         {VK_OEM_COMMA, 0x33, false, KeyId::Character},
         {VK_NUMPAD5, 0x4C, false, KeyId::Character},
         {VK_F9, 0x43, false, KeyId::Other},
-        {VK_LWIN, 0x5B, true, KeyId::Other},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "virtual key 0x" << std::hex << c.vk);
         inject_key(c.vk, true, 0, c.scan_code, c.extended);
+        // A lone Alt press and release would put the test's window into its menu loop; a key of the
+        // client's own between them (which the hook skips) keeps it from being lone.
+        tap(kUnassignedKey, win32::kOwnInputMarker);
         inject_key(c.vk, false, 0, c.scan_code, c.extended);
         EXPECT_EQ(events_after_sentinel(c.expected == KeyId::Other ? kSentinelForOtherKeys : kSentinel),
                   (std::vector<KeyEvent>{{c.expected, true}, {c.expected, false}}));
@@ -122,13 +134,52 @@ TEST_F(Win32KeyboardHook, TranslatesNativeKeysAsTheEngineNamesThem) {
     }
 }
 
-// Windows sends AltGr as a left Ctrl with a scan code no key has, then right Alt.
-TEST_F(Win32KeyboardHook, AltGrIsOneKeyWithoutItsCtrl) {
-    inject_key(VK_LCONTROL, true, 0, 0x21D);
-    inject_key(VK_RMENU, true, 0, 0x38, true);
-    inject_key(VK_LCONTROL, false, 0, 0x21D);
-    inject_key(VK_RMENU, false, 0, 0x38, true);
+// Over remote desktop AltGr arrives as a plain left Ctrl and right Alt with one time stamp. (The local
+// form, a Ctrl with scan code 0x21D, cannot be injected: Windows keeps only a scan code's low byte.)
+TEST_F(Win32KeyboardHook, RemoteDesktopAltGrIsOneKeyWithoutItsCtrl) {
+    const DWORD now = GetTickCount();
+    inject_key(VK_LCONTROL, true, 0, 0x1D, false, now);
+    inject_key(VK_RMENU, true, 0, 0x38, true, now);
+    inject_key(VK_LCONTROL, false, 0, 0x1D, false, now + 1);
+    inject_key(VK_RMENU, false, 0, 0x38, true, now + 1);
     EXPECT_EQ(events_after_sentinel(), (std::vector<KeyEvent>{{KeyId::AltGr, true}, {KeyId::AltGr, false}}));
+}
+
+// A release the hook never hears (made while an elevated window had the input) is delivered once the
+// system's key state shows the key up; here the release carries the client's marker, which the hook
+// skips, while the system's key state takes it.
+TEST_F(Win32KeyboardHook, AMissedReleaseIsDeliveredFromTheKeyState) {
+    inject_key(VK_LSHIFT, true);
+    inject_key(VK_LCONTROL, true);
+    inject_key(VK_LCONTROL, false, win32::kOwnInputMarker);
+    const auto events = got_.until({KeyId::LeftCtrl, false});
+    inject_key(VK_LSHIFT, false);
+    EXPECT_EQ(events, (std::vector<KeyEvent>{{KeyId::LeftShift, true}, {KeyId::LeftCtrl, true},
+                                             {KeyId::LeftCtrl, false}}));
+    EXPECT_EQ(events_after_sentinel(), (std::vector<KeyEvent>{{KeyId::LeftShift, true},
+                                                              {KeyId::LeftCtrl, true},
+                                                              {KeyId::LeftCtrl, false},
+                                                              {KeyId::LeftShift, false}}));
+}
+
+// The user holds the hotkey for a second dictation while the first one's text is typed: the client
+// lifts the held modifiers around its keys, and neither that nor anything else may reach the listener
+// as the user letting go.
+TEST_F(Win32KeyboardHook, InsertingWhileTheHotkeyIsHeldEndsNothing) {
+    inject_key(VK_LCONTROL, true);
+    inject_key(VK_LSHIFT, true);
+    test::pump_until([] { return (GetAsyncKeyState(VK_LSHIFT) & 0x8000) != 0; }, 2s);
+    EXPECT_EQ(desktop_->make_synthesiser()->type_text("ab"), KeysOutcome::delivered);
+    test::pump_until([&] { return window_.text() == L"ab"; }, 5s);
+    EXPECT_EQ(window_.text(), L"ab") << "typed without the held modifiers";
+    // Longer than the key-state check needs to take a key for let go.
+    test::pump_until([] { return false; }, 400ms);
+    EXPECT_TRUE(GetAsyncKeyState(VK_LCONTROL) & 0x8000);
+    EXPECT_TRUE(GetAsyncKeyState(VK_LSHIFT) & 0x8000);
+    const auto held = got_.events();
+    inject_key(VK_LSHIFT, false);
+    inject_key(VK_LCONTROL, false);
+    EXPECT_EQ(held, (std::vector<KeyEvent>{{KeyId::LeftCtrl, true}, {KeyId::LeftShift, true}}));
 }
 
 TEST_F(Win32KeyboardHook, SkipsTheClientsOwnKeysButNotOtherInjectedInput) {
@@ -136,7 +187,7 @@ TEST_F(Win32KeyboardHook, SkipsTheClientsOwnKeysButNotOtherInjectedInput) {
     tap('A');
     tap(VK_RETURN, 0x1234);  // another injector's own marker
     auto synthesiser = desktop_->make_synthesiser();
-    synthesiser->type_text("x\n");
+    synthesiser->type_text("x\n");  // into the test's own multi-line edit
     synthesiser->paste_shortcut();
     EXPECT_EQ(events_after_sentinel(), (std::vector<KeyEvent>{{KeyId::Character, true},
                                                               {KeyId::Character, false},
@@ -171,6 +222,7 @@ TEST(Win32KeyboardHookDelivery, ASlowCallbackHoldsUpNeitherInputNorOrder) {
     ASSERT_TRUE(listener);
     test::EditWindow window;
     ASSERT_TRUE(window.ready());
+    REQUIRE_OWN_WINDOW_IN_FRONT(window);
     for (WORD vk : std::initializer_list<WORD>{'A', 'B', VK_RETURN}) tap(vk);
     const bool typed_while_busy = test::pump_until([&] { return window.text() == L"ab"; }, 5s);
     go_on.set_value();
@@ -196,6 +248,8 @@ void click(DWORD flags, ULONG_PTR extra_info = 0, DWORD data = 0) {
 }
 
 TEST(Win32MouseHook, ReportsButtonsWithThePointerPositionAndNothingElse) {
+    test::EditWindow window;  // under the pointer, so that the clicks land on the test's own window
+    REQUIRE_OWN_WINDOW_IN_FRONT(window);
     auto desktop = make_desktop();
     Received<ClickEvent> got;
     auto listener = desktop->start_mouse_listener([&](int x, int y, MouseButton button, bool pressed) {

@@ -44,7 +44,7 @@ TEST(Win32TextInsertion, PastesTheClipboardWithCtrlV) {
     EditWindow window;
     ASSERT_TRUE(window.ready());
     ASSERT_TRUE(desktop->set_clipboard("geplakt — \xF0\x9F\x98\x80 ë"));
-    desktop->make_synthesiser()->paste_shortcut();
+    EXPECT_EQ(desktop->make_synthesiser()->paste_shortcut(), KeysOutcome::delivered);
     const std::wstring expected = L"geplakt \u2014 \U0001F600 \u00eb";
     EXPECT_EQ(text_once(window, expected), expected);
 }
@@ -66,9 +66,12 @@ TEST(Win32TextInsertion, ReleasesAModifierTheUserStillHolds) {
     ASSERT_TRUE(window.ready());
     test::inject_key(VK_LSHIFT, true);
     pump_until([] { return (GetAsyncKeyState(VK_LSHIFT) & 0x8000) != 0; }, 2s);
-    desktop->make_synthesiser()->type_text("abc");
+    EXPECT_EQ(desktop->make_synthesiser()->type_text("abc"), KeysOutcome::delivered);
     EXPECT_EQ(text_once(window, L"abc"), L"abc");
-    EXPECT_FALSE(GetAsyncKeyState(VK_LSHIFT) & 0x8000);
+    // Still held by the user's hand, so pressed again after the text.
+    const bool still_held = GetAsyncKeyState(VK_LSHIFT) & 0x8000;
+    test::inject_key(VK_LSHIFT, false);
+    EXPECT_TRUE(still_held);
 }
 
 }  // namespace

@@ -20,13 +20,14 @@ bool pump_until(const std::function<bool()>& condition, std::chrono::millisecond
     }
 }
 
-void inject_key(WORD vk, bool pressed, ULONG_PTR extra_info, WORD scan_code, bool extended) {
+void inject_key(WORD vk, bool pressed, ULONG_PTR extra_info, WORD scan_code, bool extended, DWORD time) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = vk;
     input.ki.wScan = scan_code;
     input.ki.dwFlags = (pressed ? 0 : KEYEVENTF_KEYUP) | (extended ? KEYEVENTF_EXTENDEDKEY : 0);
     input.ki.dwExtraInfo = extra_info;
+    input.ki.time = time;
     SendInput(1, &input, sizeof input);
 }
 

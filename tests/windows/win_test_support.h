@@ -14,7 +14,9 @@ namespace mirla::test {
 bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 // Injects one key event as another program would, with `extra_info` in dwExtraInfo.
-void inject_key(WORD vk, bool pressed, ULONG_PTR extra_info = 0, WORD scan_code = 0, bool extended = false);
+// `time` 0 lets the system stamp the event.
+void inject_key(WORD vk, bool pressed, ULONG_PTR extra_info = 0, WORD scan_code = 0, bool extended = false,
+                DWORD time = 0);
 
 // A visible top-level window of the test with an edit control that has the keyboard focus, brought to
 // the foreground. Its messages are handled while the test pumps them on the thread that made it.
@@ -27,8 +29,9 @@ class EditWindow {
 
     HWND frame() const { return frame_; }
     HWND edit() const { return edit_; }
-    // The window was made and its edit control has the keyboard focus.
-    bool ready() const { return edit_ && GetFocus() == edit_; }
+    // The window was made, is in front (keys sent now reach it, not another program's window) and its
+    // edit control has the keyboard focus.
+    bool ready() const { return edit_ && GetForegroundWindow() == frame_ && GetFocus() == edit_; }
     // The edit control's text, read with WM_GETTEXT.
     std::wstring text() const;
 

@@ -16,8 +16,8 @@ class FakeDesktop::Listener final : public InputListener {
 class FakeDesktop::Synthesiser final : public KeystrokeSynthesiser {
   public:
     explicit Synthesiser(FakeDesktop& desktop) : desktop_(desktop) {}
-    void paste_shortcut() override { desktop_.record({Keystrokes::paste, desktop_.clipboard()}); }
-    void type_text(const std::string& utf8) override { desktop_.record({Keystrokes::type, utf8}); }
+    KeysOutcome paste_shortcut() override { return desktop_.record({Keystrokes::paste, desktop_.clipboard()}); }
+    KeysOutcome type_text(const std::string& utf8) override { return desktop_.record({Keystrokes::type, utf8}); }
 
   private:
     FakeDesktop& desktop_;
@@ -97,6 +97,11 @@ void FakeDesktop::set_clipboard_available(bool available) {
     clipboard_available_ = available;
 }
 
+void FakeDesktop::set_keys_outcome(KeysOutcome outcome) {
+    std::lock_guard guard(mutex_);
+    keys_outcome_ = outcome;
+}
+
 void FakeDesktop::set_foreground_app(std::string name) {
     std::lock_guard guard(mutex_);
     foreground_app_ = std::move(name);
@@ -127,9 +132,10 @@ bool FakeDesktop::mouse_listening() const {
     return static_cast<bool>(mouse_);
 }
 
-void FakeDesktop::record(Keystrokes k) {
+KeysOutcome FakeDesktop::record(Keystrokes k) {
     std::lock_guard guard(mutex_);
     keystrokes_.push_back(std::move(k));
+    return keys_outcome_;
 }
 
 }  // namespace mirla

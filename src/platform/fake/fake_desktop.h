@@ -34,6 +34,7 @@ class FakeDesktop final : public Desktop {
     void refuse_listeners(bool refuse);
     void set_clipboard_available(bool available);  // false: another application holds it
     void set_foreground_app(std::string name);     // "" stands for a process that cannot be queried
+    void set_keys_outcome(KeysOutcome outcome);    // what the synthesiser answers; the keys are recorded
 
     // What happened.
     std::string clipboard() const;
@@ -45,7 +46,7 @@ class FakeDesktop final : public Desktop {
   private:
     class Listener;
     class Synthesiser;
-    void record(Keystrokes k);
+    KeysOutcome record(Keystrokes k);
     // Installs `callback` in `slot` until the returned listener is destroyed; null when refusing.
     template <class Callback>
     std::unique_ptr<InputListener> listen(Callback& slot, Callback callback);
@@ -59,6 +60,7 @@ class FakeDesktop final : public Desktop {
     int clipboard_writes_ = 0;
     std::string foreground_app_ = "fake-editor";
     std::vector<Keystrokes> keystrokes_;
+    KeysOutcome keys_outcome_ = KeysOutcome::delivered;
 };
 
 }  // namespace mirla

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <vector>
 
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/win_error.h"
 
 namespace mirla::win32 {
@@ -12,11 +12,6 @@ namespace {
 
 // Long paths (\\?\ form) can exceed MAX_PATH; this is the longest path Windows has.
 constexpr DWORD kPathBufferUnits = 32768;
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 }  // namespace
 

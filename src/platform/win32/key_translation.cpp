@@ -65,21 +65,51 @@ KeyId key_id_from_virtual_key(DWORD vk, DWORD scan_code, bool extended) {
     }
 }
 
-std::optional<KeyId> KeyTranslator::translate(DWORD vk, DWORD scan_code, bool extended, bool pressed) {
+std::optional<TranslatedKey> KeyTranslator::flush() {
+    if (!ctrl_held_back_) return std::nullopt;
+    ctrl_held_back_ = false;
+    return TranslatedKey{KeyId::LeftCtrl, true};
+}
+
+std::vector<TranslatedKey> KeyTranslator::translate(DWORD vk, DWORD scan_code, bool extended, bool pressed,
+                                                    DWORD time) {
+    std::vector<TranslatedKey> keys;
+    const KeyId key = key_id_from_virtual_key(vk, scan_code, extended);
+    if (ctrl_held_back_) {
+        ctrl_held_back_ = false;
+        if (key == KeyId::RightAlt && pressed && time == ctrl_time_) {
+            paired_ctrl_down_ = true;
+            altgr_down_ = true;
+            keys.push_back({KeyId::AltGr, true});
+            return keys;
+        }
+        keys.push_back({KeyId::LeftCtrl, true});
+    }
     if (vk == VK_LCONTROL && scan_code == kAltGrCtrlScanCode) {
         altgr_ctrl_seen_ = pressed;
-        return std::nullopt;
+        return keys;
     }
-    const KeyId key = key_id_from_virtual_key(vk, scan_code, extended);
+    if (key == KeyId::LeftCtrl && paired_ctrl_down_) {
+        if (!pressed) paired_ctrl_down_ = false;
+        return keys;
+    }
+    if (key == KeyId::LeftCtrl && pressed) {
+        ctrl_held_back_ = true;
+        ctrl_time_ = time;
+        return keys;
+    }
     const bool follows_altgr_ctrl = altgr_ctrl_seen_;
     altgr_ctrl_seen_ = false;
-    if (key != KeyId::RightAlt) return key;
+    if (key != KeyId::RightAlt) {
+        keys.push_back({key, pressed});
+        return keys;
+    }
     // The release of AltGr is reported as AltGr even when its Ctrl's release came after it, and a
     // held AltGr's repeats stay AltGr.
     if (pressed && follows_altgr_ctrl) altgr_down_ = true;
-    const KeyId reported = altgr_down_ ? KeyId::AltGr : KeyId::RightAlt;
+    keys.push_back({altgr_down_ ? KeyId::AltGr : KeyId::RightAlt, pressed});
     if (!pressed) altgr_down_ = false;
-    return reported;
+    return keys;
 }
 
 }  // namespace mirla::win32

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "platform/win32/integrity_level.h"
 #include "platform/win32/own_input_marker.h"
 #include "platform/win32/win_error.h"
 
@@ -26,16 +27,22 @@ constexpr std::array<WORD, 8> kModifiers = {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, V
 // opening the target's menu bar and one of the Windows key from opening the Start menu.
 constexpr WORD kUnassignedKey = 0xE8;
 
-INPUT key_input(WORD vk, bool pressed, ULONG_PTR extra_info = kOwnInputMarker) {
+// Scan codes of the foreground window's keyboard layout: a terminal or remote-desktop client reads
+// the scan code rather than the virtual key, and the layout of this worker thread may be another one.
+HKL foreground_layout() {
+    const HWND window = GetForegroundWindow();
+    return GetKeyboardLayout(window ? GetWindowThreadProcessId(window, nullptr) : 0);
+}
+
+INPUT key_input(WORD vk, bool pressed, HKL layout) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = vk;
-    // Some applications (terminals, remote-desktop clients) read the scan code rather than the virtual key.
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, layout));
     input.ki.dwFlags = pressed ? 0 : KEYEVENTF_KEYUP;
     const bool extended = vk == VK_RCONTROL || vk == VK_RMENU || vk == VK_LWIN || vk == VK_RWIN;
     if (extended) input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
-    input.ki.dwExtraInfo = extra_info;
+    input.ki.dwExtraInfo = kOwnInputMarker;
     return input;
 }
 
@@ -49,10 +56,34 @@ INPUT unicode_input(wchar_t unit, bool pressed) {
     return input;
 }
 
-void tap(std::vector<INPUT>& inputs, WORD vk) {
-    inputs.push_back(key_input(vk, true));
-    inputs.push_back(key_input(vk, false));
-}
+// The keys of one insertion, sent as one SendInput block that other input cannot interleave.
+class KeyBlock {
+  public:
+    KeyBlock() : layout_(foreground_layout()) {}
+    void key(WORD vk, bool pressed) { inputs_.push_back(key_input(vk, pressed, layout_)); }
+    void tap(WORD vk) {
+        key(vk, true);
+        key(vk, false);
+    }
+    void unit(wchar_t unit) {
+        inputs_.push_back(unicode_input(unit, true));
+        inputs_.push_back(unicode_input(unit, false));
+    }
+    // Delivered when the system took every event. A partial count means it blocked the rest (UIPI, or
+    // another program blocking input).
+    KeysOutcome send() {
+        if (inputs_.empty()) return KeysOutcome::delivered;
+        const UINT taken = SendInput(static_cast<UINT>(inputs_.size()), inputs_.data(), sizeof(INPUT));
+        if (taken == inputs_.size()) return KeysOutcome::delivered;
+        log_line("[!] toetsen: " + std::to_string(taken) + " van " + std::to_string(inputs_.size()) +
+                 " aangenomen: " + error_text(GetLastError()));
+        return KeysOutcome::refused;
+    }
+
+  private:
+    HKL layout_;
+    std::vector<INPUT> inputs_;
+};
 
 std::vector<WORD> held_modifiers() {
     std::vector<WORD> held;
@@ -62,68 +93,75 @@ std::vector<WORD> held_modifiers() {
     return held;
 }
 
-// SendInput inserts the events as one block that other input cannot interleave. A partial result means
-// the system blocked the rest (UIPI: a target running with higher rights); nothing more can be done.
-void send(std::vector<INPUT>& inputs) {
-    if (!inputs.empty()) SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
-// The releases carry no marker: they end presses that were not the client's, and the listeners must
-// learn that those keys are up now.
-void release_held_modifiers() {
+// The modifiers the user still holds once the wait is over; they are released before the keys and
+// pressed again after them, all marked as the client's own: the user still holds them, so a second
+// dictation held meanwhile goes on, and the system's key state stays what the hands on the keyboard say.
+std::vector<WORD> wait_for_held_modifiers() {
     const auto deadline = std::chrono::steady_clock::now() + kModifierReleaseWait;
     auto held = held_modifiers();
     while (!held.empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
         held = held_modifiers();
     }
-    if (held.empty()) return;
-    std::vector<INPUT> inputs;
-    tap(inputs, kUnassignedKey);
-    for (WORD vk : held) inputs.push_back(key_input(vk, false, 0));
-    send(inputs);
+    return held;
 }
 
-void add_unit(std::vector<INPUT>& inputs, wchar_t unit) {
-    inputs.push_back(unicode_input(unit, true));
-    inputs.push_back(unicode_input(unit, false));
+// Sends `keys` with the modifiers still held lifted around them, unless the foreground window would
+// drop them.
+template <typename AddKeys>
+KeysOutcome send_keys(AddKeys add_keys) {
+    const auto own = own_input_rights();
+    if (own && input_is_blocked(*own, foreground_integrity_level())) return KeysOutcome::refused_elevated;
+    const auto held = wait_for_held_modifiers();
+    KeyBlock block;
+    if (!held.empty()) {
+        block.tap(kUnassignedKey);
+        for (WORD vk : held) block.key(vk, false);
+    }
+    add_keys(block);
+    if (!held.empty()) {
+        for (WORD vk : held) block.key(vk, true);
+        block.tap(kUnassignedKey);  // the user's own release that follows is then no lone one either
+    }
+    return block.send();
 }
 
 }  // namespace
 
-void SendInputSynthesiser::paste_shortcut() {
+KeysOutcome SendInputSynthesiser::paste_shortcut() {
     try {
-        release_held_modifiers();
-        std::vector<INPUT> inputs = {key_input(VK_CONTROL, true), key_input('V', true), key_input('V', false),
-                                     key_input(VK_CONTROL, false)};
-        send(inputs);
+        return send_keys([](KeyBlock& block) {
+            block.key(VK_CONTROL, true);
+            block.tap('V');
+            block.key(VK_CONTROL, false);
+        });
     } catch (const std::exception& e) {
         log_line(std::string("[!] toetsen: ") + e.what());
+        return KeysOutcome::refused;
     }
 }
 
-void SendInputSynthesiser::type_text(const std::string& utf8) {
+KeysOutcome SendInputSynthesiser::type_text(const std::string& utf8) {
     try {
         const std::wstring text = widen(utf8);
-        if (text.empty()) return;
-        release_held_modifiers();
-        std::vector<INPUT> inputs;
-        inputs.reserve(text.size() * 2);
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const wchar_t unit = text[i];
-            if (unit == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
-                continue;  // CR LF is one line end
-            if (unit == L'\n' || unit == L'\r') {
-                tap(inputs, VK_RETURN);
-            } else if (unit == L'\t') {
-                tap(inputs, VK_TAB);
-            } else {
-                add_unit(inputs, unit);
+        if (text.empty()) return KeysOutcome::delivered;
+        return send_keys([&text](KeyBlock& block) {
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const wchar_t unit = text[i];
+                if (unit == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
+                    continue;  // CR LF is one line end
+                if (unit == L'\n' || unit == L'\r') {
+                    block.tap(VK_RETURN);
+                } else if (unit == L'\t') {
+                    block.tap(VK_TAB);
+                } else {
+                    block.unit(unit);
+                }
             }
-        }
-        send(inputs);
+        });
     } catch (const std::exception& e) {
         log_line(std::string("[!] toetsen: ") + e.what());
+        return KeysOutcome::refused;
     }
 }
 

@@ -151,8 +151,8 @@ void XTestSynthesiser::release_held_modifiers() {
     XSync(display, False);
 }
 
-void XTestSynthesiser::paste_shortcut() {
-    if (!display_) return;
+KeysOutcome XTestSynthesiser::paste_shortcut() {
+    if (!display_) return KeysOutcome::refused;
     Display* display = display_.get();
     release_held_modifiers();
     const unsigned ctrl = XKeysymToKeycode(display, XK_Control_L);
@@ -162,10 +162,12 @@ void XTestSynthesiser::paste_shortcut() {
     send(v, false);
     send(ctrl, false);
     XSync(display, False);
+    return KeysOutcome::delivered;
 }
 
-void XTestSynthesiser::type_text(const std::string& utf8) {
-    if (!display_ || utf8.empty()) return;
+KeysOutcome XTestSynthesiser::type_text(const std::string& utf8) {
+    if (!display_) return KeysOutcome::refused;
+    if (utf8.empty()) return KeysOutcome::delivered;
     Display* display = display_.get();
     release_held_modifiers();
     const std::u32string all = code_points_of(utf8);
@@ -219,6 +221,7 @@ void XTestSynthesiser::type_text(const std::string& utf8) {
     }
     if (caps && caps_key) tap(caps_key, false);
     XSync(display, False);
+    return KeysOutcome::delivered;
 }
 
 }  // namespace mirla

@@ -15,8 +15,8 @@ class XTestSynthesiser : public KeystrokeSynthesiser {
   public:
     // A null `display` gives a synthesiser that sends nothing.
     XTestSynthesiser(XDisplay display, std::shared_ptr<OwnKeyLedger> ledger);
-    void paste_shortcut() override;
-    void type_text(const std::string& utf8) override;
+    KeysOutcome paste_shortcut() override;
+    KeysOutcome type_text(const std::string& utf8) override;
 
   private:
     void send(unsigned keycode, bool pressed);
