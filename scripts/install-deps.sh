@@ -14,6 +14,8 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils openbox trayer xcompmgr imagemagick
   dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools openssl
   espeak-ng sox alsa-utils
+  # the service's recognisers
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata
   # Windows tier
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine
 )

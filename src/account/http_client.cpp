@@ -178,8 +178,13 @@ HttpResult http_send(const HttpRequest& request) {
     const CURLcode code = curl_easy_perform(h);
     if (transfer.too_large)
         return failure("response body larger than " + std::to_string(MAX_RESPONSE_BYTES) + " bytes");
-    if (transfer.stalled)
-        return failure("Operation timed out: no data for " + std::to_string(request.timeout.count()) + " ms");
+    if (transfer.stalled || code == CURLE_OPERATION_TIMEDOUT) {
+        HttpResult timed_out = failure(transfer.stalled ? "Operation timed out: no data for " +
+                                                              std::to_string(request.timeout.count()) + " ms"
+                                                        : (error_text[0] ? error_text : curl_easy_strerror(code)));
+        timed_out.timed_out = true;
+        return timed_out;
+    }
     if (code != CURLE_OK) return failure(error_text[0] ? error_text : curl_easy_strerror(code));
 
     long status = 0;

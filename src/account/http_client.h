@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings_file.h"
+#include <nlohmann/json.hpp>
 
 namespace mirla {
+
+using Json = nlohmann::ordered_json;
 
 // Answers larger than this are refused while they arrive: a runaway or hostile service cannot make the
 // client hold more than this in memory per request.
@@ -49,6 +51,7 @@ struct HttpResponse {
 struct HttpResult {
     std::optional<HttpResponse> response;
     std::string error;
+    bool timed_out = false;  // the error is a connection or data wait that ran past the request's time-out
 };
 
 // Sends `request` and waits for the whole answer. Certificates are verified over HTTPS, redirects are not

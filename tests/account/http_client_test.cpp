@@ -213,6 +213,7 @@ TEST_F(HttpClient, TransportFaultsEndInAnErrorText) {
             http_send(request_to(service.base_url() + "/fault", std::chrono::seconds(1)));
         EXPECT_FALSE(result.response) << fault.name;
         EXPECT_THAT(result.error, HasSubstr(fault.error_part)) << fault.name;
+        EXPECT_EQ(result.timed_out, std::string_view(fault.error_part) == "timed out") << fault.name;
     }
 }
 
@@ -245,6 +246,7 @@ TEST_F(HttpClient, AConnectionThatIsNeverAcceptedTimesOut) {
     for (int fd : fillers) close(fd);
     EXPECT_FALSE(result.response);
     EXPECT_THAT(result.error, testing::AnyOf(HasSubstr("timed out"), HasSubstr("Timeout")));
+    EXPECT_TRUE(result.timed_out);
 }
 
 TEST_F(HttpClient, ASelfSignedCertificateIsRefused) {

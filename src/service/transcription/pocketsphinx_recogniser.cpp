@@ -1,0 +1,160 @@
+#include "service/transcription/pocketsphinx_recogniser.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <system_error>
+
+#include "service/transcription/missing_model.h"
+
+namespace mirla::service {
+
+struct PocketsphinxRecogniser::Decoder {
+    struct Free {
+        void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
+    };
+    std::unique_ptr<ps_decoder_t, Free> handle;
+};
+
+namespace {
+
+struct ConfigFree {
+    void operator()(cmd_ln_t* config) const { cmd_ln_free_r(config); }
+};
+
+// sphinxbase writes every step, the recognised words among them, to stderr; the service keeps no text.
+void silence_sphinx_log() {
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
+
+bool model_present(const std::filesystem::path& dir) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(dir / "en-us" / "mdef", error) &&
+           std::filesystem::is_regular_file(dir / "en-us.lm.bin", error) &&
+           std::filesystem::is_regular_file(dir / "cmudict-en-us.dict", error);
+}
+
+// Gives the lease back to the pool on every way out of a recognition.
+class Lease {
+public:
+    Lease(std::unique_ptr<PocketsphinxRecogniser::Decoder> decoder,
+          std::function<void(std::unique_ptr<PocketsphinxRecogniser::Decoder>)> give_back)
+        : decoder_(std::move(decoder)), give_back_(std::move(give_back)) {}
+    ~Lease() {
+        if (decoder_) give_back_(std::move(decoder_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ps_decoder_t* get() const { return decoder_->handle.get(); }
+
+private:
+    std::unique_ptr<PocketsphinxRecogniser::Decoder> decoder_;
+    std::function<void(std::unique_ptr<PocketsphinxRecogniser::Decoder>)> give_back_;
+};
+
+std::vector<std::int16_t> samples_of(std::string_view bytes) {
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                               static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    return samples;
+}
+
+std::unique_ptr<PocketsphinxRecogniser::Decoder> load_decoder(const std::filesystem::path& model_dir) {
+    silence_sphinx_log();
+    const std::string hmm = (model_dir / "en-us").string(), lm = (model_dir / "en-us.lm.bin").string(),
+                      dict = (model_dir / "cmudict-en-us.dict").string();
+    std::unique_ptr<cmd_ln_t, ConfigFree> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(),
+                                                             "-lm", lm.c_str(), "-dict", dict.c_str(), nullptr));
+    if (!config) return nullptr;
+    auto decoder = std::make_unique<PocketsphinxRecogniser::Decoder>();
+    decoder->handle.reset(ps_init(config.get()));  // the decoder keeps its own reference to the configuration
+    if (!decoder->handle) return nullptr;
+    return decoder;
+}
+
+// sphinxbase ends the whole process with exit() on a model file it cannot parse, instead of returning an
+// error; a damaged model would take the service down with it. So the model is first loaded in a child
+// process, which dies in its place. The child only loads and exits: no threads, no locks of the parent's.
+bool loads_in_child_process(const std::filesystem::path& model_dir) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) _exit(load_decoder(model_dir) ? 0 : 1);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+PocketsphinxRecogniser::PocketsphinxRecogniser(std::filesystem::path model_dir, std::size_t max_decoders)
+    : model_dir_(std::move(model_dir)), max_decoders_(max_decoders < 1 ? 1 : max_decoders) {}
+
+PocketsphinxRecogniser::~PocketsphinxRecogniser() = default;
+
+bool PocketsphinxRecogniser::has_model(const std::string& language) const {
+    return language == "en" && model_present(model_dir_);
+}
+
+std::unique_ptr<PocketsphinxRecogniser::Decoder> PocketsphinxRecogniser::borrow(std::string& error) {
+    {
+        std::unique_lock lock(mutex_);
+        returned_.wait(lock, [&] { return !idle_.empty() || made_ < max_decoders_; });
+        if (!idle_.empty()) {
+            auto decoder = std::move(idle_.back());
+            idle_.pop_back();
+            return decoder;
+        }
+        ++made_;  // this thread makes the decoder; others may make theirs meanwhile
+    }
+    std::unique_ptr<Decoder> decoder;
+    if (model_loads()) decoder = load_decoder(model_dir_);
+    if (!decoder) {
+        std::lock_guard lock(mutex_);
+        --made_;
+        returned_.notify_one();
+        error = "Het Engelse spraakmodel in " + model_dir_.string() +
+                " kon niet worden geladen; installeer het pakket pocketsphinx-en-us opnieuw.";
+    }
+    return decoder;
+}
+
+bool PocketsphinxRecogniser::model_loads() {
+    std::lock_guard lock(probe_mutex_);
+    // A failed trial is tried again on the next request: the model may have been reinstalled meanwhile.
+    if (!model_proven_) model_proven_ = loads_in_child_process(model_dir_);
+    return model_proven_;
+}
+
+void PocketsphinxRecogniser::give_back(std::unique_ptr<Decoder> decoder) {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(decoder));
+    returned_.notify_one();
+}
+
+Recognition PocketsphinxRecogniser::recognise(const RecognitionInput& input) {
+    if (!has_model(input.language)) return Recognition{422, {}, missing_model_detail(input.language)};
+    std::string error;
+    Lease lease(borrow(error), [this](std::unique_ptr<Decoder> decoder) { give_back(std::move(decoder)); });
+    if (!error.empty()) return Recognition{500, {}, error};
+
+    const std::vector<std::int16_t> samples = samples_of(input.audio.samples);
+    ps_decoder_t* ps = lease.get();
+    if (ps_start_utt(ps) < 0 ||
+        ps_process_raw(ps, samples.data(), samples.size(), /*no_search=*/FALSE, /*full_utt=*/TRUE) < 0 ||
+        ps_end_utt(ps) < 0)
+        return Recognition{500, {}, "De ingebouwde spraakherkenning kon deze opname niet verwerken."};
+    std::int32_t score = 0;
+    const char* hypothesis = ps_get_hyp(ps, &score);
+    return Recognition{200, hypothesis ? hypothesis : "", {}};
+}
+
+}  // namespace mirla::service

@@ -1,0 +1,47 @@
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "service/transcription/recogniser.h"
+
+namespace mirla::service {
+
+// The built-in offline recogniser: pocketsphinx with the US English model, for language "en" only.
+//
+// A pocketsphinx decoder is not thread-safe, and one costs its own copy of the model (a second or so to load,
+// about a hundred MB). So decoders are pooled: up to `max_decoders` are made as concurrent requests need
+// them, each serves one request at a time, and a request that finds them all busy waits for one to come
+// back. A lock around one decoder would make every dictation wait for all earlier ones; a decoder per request
+// would load the model on every request. The first decoder is preceded by a trial load in a child process
+// (see the source), which costs about as long again once.
+class PocketsphinxRecogniser : public Recogniser {
+public:
+    PocketsphinxRecogniser(std::filesystem::path model_dir, std::size_t max_decoders);
+    ~PocketsphinxRecogniser() override;
+
+    // Whether a model for `language` is installed; only "en" ever has one.
+    bool has_model(const std::string& language) const;
+    Recognition recognise(const RecognitionInput& input) override;
+
+    struct Decoder;  // one pocketsphinx decoder, freed with it
+
+private:
+    std::unique_ptr<Decoder> borrow(std::string& error);
+    void give_back(std::unique_ptr<Decoder> decoder);
+    bool model_loads();
+
+    std::filesystem::path model_dir_;
+    std::size_t max_decoders_;
+    std::mutex mutex_;
+    std::condition_variable returned_;
+    std::vector<std::unique_ptr<Decoder>> idle_;
+    std::size_t made_ = 0;
+    std::mutex probe_mutex_;
+    bool model_proven_ = false;
+};
+
+}  // namespace mirla::service

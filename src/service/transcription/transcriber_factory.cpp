@@ -1,0 +1,119 @@
+#include "service/transcription/transcriber_factory.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "service/transcription/missing_model.h"
+#include "service/transcription/pocketsphinx_recogniser.h"
+#include "service/transcription/polish.h"
+#include "service/transcription/upload_fields.h"
+#include "service/transcription/wav_upload.h"
+#include "service/transcription/whisper_recogniser.h"
+#include "service/words/word_list_application.h"
+
+namespace mirla::service {
+namespace {
+
+const char* const POCKETSPHINX = "pocketsphinx";
+const char* const WHISPER = "whisper";
+const char* const DEBIAN_MODEL_DIR = "/usr/share/pocketsphinx/model/en-us";
+
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
+bool blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
+}
+
+TranscriptionOutcome refusal(int status, std::string detail, std::string engine = {}) {
+    TranscriptionOutcome outcome;
+    outcome.status = status;
+    outcome.detail = std::move(detail);
+    outcome.engine = std::move(engine);
+    return outcome;
+}
+
+// A model per concurrent request costs memory; beyond a few, requests wait their turn instead.
+std::size_t decoder_pool_size() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+}
+
+class ServiceTranscriber : public Transcriber {
+public:
+    explicit ServiceTranscriber(const TranscriberOptions& options)
+        : default_engine_(ascii_lower(options.default_engine)),
+          pocketsphinx_(options.pocketsphinx_model_dir.empty() ? DEBIAN_MODEL_DIR : options.pocketsphinx_model_dir,
+                        decoder_pool_size()) {
+        if (!options.whisper_url.empty())
+            whisper_ = std::make_unique<WhisperRecogniser>(options.whisper_url, options.whisper_key,
+                                                           options.whisper_model,
+                                                           std::chrono::seconds(std::max(1, options.upstream_timeout_s)));
+    }
+
+    TranscriptionOutcome transcribe(const TranscriptionRequest& request) override {
+        try {
+            return transcribe_checked(request);
+        } catch (const std::exception&) {
+            // Out of memory or a library's own exception; the audio and the text stay out of the answer.
+            return refusal(500, "Er ging iets mis bij het herkennen van de opname; probeer het opnieuw.");
+        }
+    }
+
+private:
+    TranscriptionOutcome transcribe_checked(const TranscriptionRequest& request) {
+        const std::string engine = request.engine.empty() ? default_engine_ : ascii_lower(request.engine);
+        if (engine != WHISPER && engine != POCKETSPHINX)
+            return refusal(400, "Onbekende herkenner in het veld 'engine'; deze dienst kent whisper en pocketsphinx.");
+
+        const WavCheck wav = read_wav(request.wav);
+        if (!wav.audio) return refusal(400, wav.detail, engine);
+        const LanguageField language = read_language(request.language);
+        if (!language.code) return refusal(400, language.detail, engine);
+        if (std::string fault = duration_fault(request.duration, wav.audio->seconds()); !fault.empty())
+            return refusal(400, std::move(fault), engine);
+
+        Recogniser* recogniser = nullptr;
+        std::string answered_by;
+        if (engine == WHISPER && whisper_) {
+            recogniser = whisper_.get();
+            answered_by = WHISPER;
+        } else if (pocketsphinx_.has_model(*language.code)) {
+            recogniser = &pocketsphinx_;
+            answered_by = POCKETSPHINX;
+        } else {
+            return refusal(422, missing_model_detail(*language.code), engine);
+        }
+
+        TranscriptionOutcome outcome;
+        outcome.engine = answered_by;
+        if (wav.audio->sample_count() == 0) return outcome;
+        const std::string prompt = recogniser == whisper_.get() ? vocabulary_hint(request.words) : std::string();
+        Recognition recognition = recogniser->recognise(RecognitionInput{*wav.audio, *language.code, prompt});
+        if (recognition.status != 200) return refusal(recognition.status, std::move(recognition.detail), answered_by);
+        if (blank(recognition.text)) return outcome;
+
+        outcome.raw_text = std::move(recognition.text);
+        outcome.text = apply_word_list(outcome.raw_text, request.words);
+        if (request.polish == "true") outcome.text = polish(outcome.text);
+        return outcome;
+    }
+
+    std::string default_engine_;
+    PocketsphinxRecogniser pocketsphinx_;
+    std::unique_ptr<WhisperRecogniser> whisper_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transcriber> make_transcriber(const TranscriberOptions& options) {
+    return std::make_unique<ServiceTranscriber>(options);
+}
+
+}  // namespace mirla::service

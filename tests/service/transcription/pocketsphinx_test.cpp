@@ -1,0 +1,155 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "service/transcription/transcriber_factory.h"
+#include "speech_corpus.h"
+#include "support/temp_home.h"
+
+namespace mirla::service {
+namespace {
+
+using testing::HasSubstr;
+
+TranscriptionRequest english(const std::string& wav) {
+    TranscriptionRequest request;
+    request.wav = wav;
+    request.language = "en";
+    request.engine = "pocketsphinx";
+    request.polish = "false";
+    return request;
+}
+
+class Pocketsphinx : public testing::Test {
+protected:
+    // One transcriber for the suite: each loads the model once per concurrent request, seconds apiece.
+    static void SetUpTestSuite() {
+        recordings_ = new std::vector<test::SpokenRecording>(test::spoken_recordings());
+        shared_ = make_transcriber(TranscriberOptions{}).release();
+    }
+    static void TearDownTestSuite() {
+        delete recordings_;
+        delete shared_;
+    }
+    void SetUp() override { ASSERT_EQ(recordings_->size(), 6u) << "pocketsphinx-testdata is not installed"; }
+    static const std::vector<test::SpokenRecording>& recordings() { return *recordings_; }
+
+    Transcriber* const transcriber = shared_;
+
+private:
+    static std::vector<test::SpokenRecording>* recordings_;
+    static Transcriber* shared_;
+};
+std::vector<test::SpokenRecording>* Pocketsphinx::recordings_ = nullptr;
+Transcriber* Pocketsphinx::shared_ = nullptr;
+
+// Measured with Debian 12's en-us model: 20 errors in 75 words (27 %), most of them in the LibriVox sentences
+// ("mister" heard as "mr", "ill disposed" as "until this blows"); "go forward ten meters" comes out whole. The
+// bounds leave room for a rebuilt model, not for a recogniser that no longer hears the speech (a decoder fed
+// the wrong byte order or rate scores near 100 %).
+TEST_F(Pocketsphinx, RecognisesRealSpeechWithinAMeasuredWordErrorRate) {
+    std::size_t errors = 0, words = 0;
+    for (const auto& recording : recordings()) {
+        const TranscriptionOutcome outcome = transcriber->transcribe(english(recording.wav));
+        ASSERT_EQ(outcome.status, 200) << recording.name << ": " << outcome.detail;
+        EXPECT_EQ(outcome.engine, "pocketsphinx");
+        EXPECT_EQ(outcome.text, outcome.raw_text) << "without a word list or polish the text is the recognition";
+        const std::size_t wrong = test::word_errors(recording.transcript, outcome.raw_text);
+        std::printf("%s: %zu errors in %zu words: '%s'\n", recording.name.c_str(), wrong,
+                    test::word_count(recording.transcript), outcome.raw_text.c_str());
+        errors += wrong;
+        words += test::word_count(recording.transcript);
+        if (recording.name == "goforward") {
+            EXPECT_LE(wrong, 1u);
+        }
+    }
+    EXPECT_LE(static_cast<double>(errors) / static_cast<double>(words), 0.35);
+}
+
+TEST_F(Pocketsphinx, ConcurrentRequestsEachGetTheirOwnRecognition) {
+    const std::string& wav = recordings()[0].wav;
+    const std::string alone = transcriber->transcribe(english(wav)).raw_text;
+    ASSERT_FALSE(alone.empty());
+    std::vector<TranscriptionOutcome> outcomes(6);
+    std::vector<std::thread> threads;
+    for (auto& outcome : outcomes) threads.emplace_back([&] { outcome = transcriber->transcribe(english(wav)); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& outcome : outcomes) {
+        EXPECT_EQ(outcome.status, 200) << outcome.detail;
+        EXPECT_EQ(outcome.raw_text, alone);
+    }
+}
+
+TEST_F(Pocketsphinx, WhisperWithoutAnUpstreamFallsBackAndPolishes) {
+    TranscriptionRequest request = english(recordings()[0].wav);
+    request.engine = "";  // the service-wide default, whisper
+    request.polish = "true";
+    request.language = "EN-us";
+    const TranscriptionOutcome outcome = transcriber->transcribe(request);
+    ASSERT_EQ(outcome.status, 200) << outcome.detail;
+    EXPECT_EQ(outcome.engine, "pocketsphinx");
+    ASSERT_FALSE(outcome.raw_text.empty());
+    EXPECT_NE(outcome.raw_text.back(), '.');
+    EXPECT_EQ(outcome.text.back(), '.');
+    EXPECT_EQ(outcome.text.front(), std::toupper(outcome.raw_text.front()));
+}
+
+TEST_F(Pocketsphinx, SilenceAndAnEmptyRecordingGiveEmptyTexts) {
+    for (std::size_t samples : {0u, 16000u}) {
+        std::string wav = recordings()[0].wav.substr(0, 44) + std::string(2 * samples, '\0');
+        for (int i = 0; i < 4; ++i) {
+            wav[40 + i] = static_cast<char>(((2 * samples) >> (8 * i)) & 0xff);
+            wav[4 + i] = static_cast<char>(((wav.size() - 8) >> (8 * i)) & 0xff);
+        }
+        TranscriptionRequest request = english(wav);
+        request.polish = "true";
+        const TranscriptionOutcome outcome = transcriber->transcribe(request);
+        EXPECT_EQ(outcome.status, 200) << samples << ": " << outcome.detail;
+        EXPECT_EQ(outcome.raw_text, "") << samples;
+        EXPECT_EQ(outcome.text, "") << samples;
+    }
+}
+
+TEST_F(Pocketsphinx, ALanguageWithoutAModelIsRefusedWithHowToConfigureOne) {
+    const std::pair<const char*, const char*> cases[] = {{"nl", "Nederlands (nl)"}, {"auto", "niet zelf bepalen"},
+                                                         {"", "niet zelf bepalen"}, {"xq", "'xq'"}};
+    for (const char* engine : {"pocketsphinx", "whisper"}) {
+        for (const auto& [language, named] : cases) {
+            TranscriptionRequest request = english(recordings()[0].wav);
+            request.engine = engine;
+            request.language = language;
+            const TranscriptionOutcome outcome = transcriber->transcribe(request);
+            EXPECT_EQ(outcome.status, 422) << engine << " " << language;
+            EXPECT_THAT(outcome.detail, HasSubstr(named)) << engine << " " << language;
+            EXPECT_THAT(outcome.detail, HasSubstr("--whisper-url")) << engine << " " << language;
+        }
+    }
+}
+
+TEST_F(Pocketsphinx, AModelFolderWithoutTheModelIsALanguageWithoutOne) {
+    test::TempHome folder;
+    TranscriberOptions options;
+    options.pocketsphinx_model_dir = folder.path().string();
+    const TranscriptionOutcome outcome = make_transcriber(options)->transcribe(english(recordings()[0].wav));
+    EXPECT_EQ(outcome.status, 422);
+    EXPECT_THAT(outcome.detail, HasSubstr("Engels (en)"));
+}
+
+TEST_F(Pocketsphinx, AnUnreadableModelIsAPlainFailure) {
+    test::TempHome folder;
+    std::filesystem::create_directories(folder.path() / "en-us");
+    for (const char* file : {"en-us/mdef", "en-us.lm.bin", "cmudict-en-us.dict"})
+        std::ofstream(folder.path() / file) << "not a model\n";
+    TranscriberOptions options;
+    options.pocketsphinx_model_dir = folder.path().string();
+    const TranscriptionOutcome outcome = make_transcriber(options)->transcribe(english(recordings()[0].wav));
+    EXPECT_EQ(outcome.status, 500);
+    EXPECT_THAT(outcome.detail, HasSubstr("kon niet worden geladen"));
+}
+
+}  // namespace
+}  // namespace mirla::service
