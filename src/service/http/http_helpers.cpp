@@ -22,7 +22,8 @@ void answer_html(httplib::Response& res, int status, const std::string& html) {
     res.status = status;
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Frame-Options", "DENY");
-    res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
+    // The sign-in form's answer redirects to the client's loopback server, which form-action must allow.
+    res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self' http://127.0.0.1:* http://localhost:*");
     res.set_content(html, "text/html; charset=utf-8");
 }
 
