@@ -63,6 +63,8 @@ void HttpService::install_bounds() {
     server_.set_write_timeout(bounds_.write_timeout_s, 0);
     server_.set_keep_alive_timeout(bounds_.keep_alive_timeout_s);
     server_.set_keep_alive_max_count(100);
+    // Small JSON answers would otherwise wait out the peer's delayed acknowledgement (about 40 ms).
+    server_.set_tcp_nodelay(true);
     // Checked before the body is read, so an oversized upload costs no memory.
     server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         request_start = Steady::now();
