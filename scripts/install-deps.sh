@@ -19,6 +19,8 @@ PACKAGES=(
   dpkg-dev lintian desktop-file-utils debootstrap iproute2 python3
   # the service's recognisers
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata
+  # the service: storage, accounts, its pages in a real browser
+  libsqlite3-dev libpq-dev postgresql-15 libsodium-dev chromium chromium-driver python3-selenium
   # Windows tier
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine
 )

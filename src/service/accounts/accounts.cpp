@@ -1,0 +1,146 @@
+#include "service/accounts/accounts.h"
+
+#include <algorithm>
+
+#include "service/accounts/password_hash.h"
+#include "service/words/fold_case.h"
+
+namespace mirla::service {
+namespace {
+
+// Failures allowed before attempts are spaced out; after that the wait doubles up to a quarter hour.
+constexpr int FREE_FAILURES = 5;
+constexpr UnixSeconds LONGEST_WAIT = 900;
+
+UnixSeconds wait_after(const FailedAttempts& f, UnixSeconds now) {
+    if (f.count < FREE_FAILURES) return 0;
+    const int doublings = std::min(f.count - FREE_FAILURES, 10);
+    const UnixSeconds wait = std::min<UnixSeconds>(LONGEST_WAIT, UnixSeconds{1} << doublings);
+    return std::max<UnixSeconds>(0, f.last_at + wait - now);
+}
+
+std::string trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+}  // namespace
+
+std::string email_key(const std::string& email) { return fold_case(trimmed(email)); }
+
+bool usable_email(const std::string& email) {
+    const std::string e = trimmed(email);
+    const auto at = e.find('@');
+    if (e.empty() || e.size() > 254 || at == 0 || at == std::string::npos || at + 1 == e.size()) return false;
+    if (e.find('@', at + 1) != std::string::npos) return false;
+    return std::none_of(e.begin(), e.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f; });
+}
+
+Accounts::Accounts(Storage& storage, Clock clock, RandomFill random, Lifetimes lifetimes)
+    : storage_(storage), clock_(std::move(clock)), random_(std::move(random)), lifetimes_(lifetimes) {}
+
+bool Accounts::has_users() { return storage_.user_count() > 0; }
+
+std::optional<User> Accounts::create_first_user(const std::string& email, const std::string& password) {
+    if (!usable_email(email)) return std::nullopt;
+    return storage_.create_user(trimmed(email), email_key(email), hash_password(password), true);
+}
+
+UnixSeconds Accounts::wait_needed(const std::string& key, UnixSeconds now) {
+    return wait_after(storage_.failures(key), now);
+}
+
+std::variant<User, SigninRefused> Accounts::sign_in(const std::string& email, const std::string& password,
+                                                    const std::string& address) {
+    const UnixSeconds now = clock_();
+    const std::string account_key = "account:" + email_key(email);
+    const std::string address_key = "address:" + address;
+    const UnixSeconds wait = std::max(wait_needed(account_key, now), wait_needed(address_key, now));
+    if (wait > 0) return SigninRefused{wait};
+
+    const auto user = storage_.user_by_email(email_key(email));
+    // An unknown address costs the same hashing work, so timing does not tell which addresses exist.
+    static const std::string decoy = hash_password("mirla-decoy-password");
+    const bool ok = password_matches(password, user ? user->password_hash : decoy) && user.has_value();
+    if (ok) {
+        storage_.clear_failures(account_key);
+        return *user;
+    }
+    const UnixSeconds later = std::max(wait_after(storage_.note_failure(account_key, now), now),
+                                       wait_after(storage_.note_failure(address_key, now), now));
+    return SigninRefused{later};
+}
+
+std::string Accounts::issue_signin_code(std::int64_t user_id, const std::string& redirect_uri) {
+    std::string code = random_token(random_);
+    storage_.store_code(token_hash(code), CodeKind::signin,
+                        OneTimeCode{user_id, redirect_uri, clock_() + lifetimes_.signin_code});
+    return code;
+}
+
+std::optional<OneTimeCode> Accounts::take(const std::string& code, CodeKind kind) {
+    if (code.empty() || code.size() > 256) return std::nullopt;
+    auto record = storage_.take_code(token_hash(code), kind);
+    if (!record || record->expires_at <= clock_()) return std::nullopt;
+    return record;
+}
+
+std::pair<TokenPair, IssuedPair> Accounts::new_pair(std::int64_t user_id, std::string family) {
+    const UnixSeconds now = clock_();
+    TokenPair pair{random_token(random_), random_token(random_)};
+    IssuedPair issued{token_hash(pair.access_token), token_hash(pair.refresh_token), user_id, std::move(family),
+                      now + lifetimes_.access, now + lifetimes_.refresh};
+    return {std::move(pair), std::move(issued)};
+}
+
+std::optional<TokenPair> Accounts::exchange(const std::string& code) {
+    const auto record = take(code, CodeKind::signin);
+    if (!record) return std::nullopt;
+    auto [pair, issued] = new_pair(record->user_id, random_token(random_, 16));
+    storage_.store_pair(issued);
+    return pair;
+}
+
+std::optional<TokenPair> Accounts::refresh(const std::string& refresh_token) {
+    if (refresh_token.empty() || refresh_token.size() > 256) return std::nullopt;
+    auto [pair, issued] = new_pair(0, {});
+    if (storage_.rotate(token_hash(refresh_token), clock_(), issued) != Rotation::rotated) return std::nullopt;
+    return pair;
+}
+
+std::optional<User> Accounts::user_for_access(const std::string& access_token) {
+    if (access_token.empty() || access_token.size() > 256) return std::nullopt;
+    const auto owner = storage_.access_owner(token_hash(access_token), clock_());
+    if (!owner) return std::nullopt;
+    return storage_.user_by_id(*owner);
+}
+
+std::string Accounts::issue_handoff_code(std::int64_t user_id) {
+    std::string code = random_token(random_);
+    storage_.store_code(token_hash(code), CodeKind::handoff, OneTimeCode{user_id, {}, clock_() + lifetimes_.handoff_code});
+    return code;
+}
+
+std::optional<std::int64_t> Accounts::take_handoff_code(const std::string& code) {
+    const auto record = take(code, CodeKind::handoff);
+    if (!record) return std::nullopt;
+    return record->user_id;
+}
+
+std::string Accounts::open_session(std::int64_t user_id) {
+    std::string session = random_token(random_);
+    storage_.store_session(token_hash(session), user_id, clock_() + lifetimes_.session);
+    return session;
+}
+
+std::optional<User> Accounts::session_user(const std::string& session) {
+    if (session.empty() || session.size() > 256) return std::nullopt;
+    const auto owner = storage_.session_owner(token_hash(session), clock_());
+    if (!owner) return std::nullopt;
+    return storage_.user_by_id(*owner);
+}
+
+void Accounts::end_session(const std::string& session) { storage_.end_session(token_hash(session)); }
+
+}  // namespace mirla::service

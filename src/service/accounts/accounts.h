@@ -1,0 +1,73 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "service/accounts/clock_and_random.h"
+#include "service/storage/storage.h"
+
+namespace mirla::service {
+
+struct TokenPair {
+    std::string access_token, refresh_token;
+};
+
+// How long each credential lives, in seconds.
+struct Lifetimes {
+    UnixSeconds signin_code = 120, handoff_code = 60, access = 3600, refresh = 30 * 86400, session = 7 * 86400;
+};
+
+// Why a sign-in was refused. `retry_after` is set when attempts were slowed down.
+struct SigninRefused {
+    UnixSeconds retry_after = 0;
+};
+
+// Users, one-time codes, token pairs with rotation, and browser sessions. Tokens and codes leave this class
+// only towards their owner; the storage sees their SHA-256 hashes. Safe from several threads (the storage
+// serialises). Storage errors pass as StorageError.
+class Accounts {
+public:
+    Accounts(Storage& storage, Clock clock, RandomFill random, Lifetimes lifetimes = {});
+
+    bool has_users();
+    // The first account of this service; none when one exists already or the input is unusable.
+    std::optional<User> create_first_user(const std::string& email, const std::string& password);
+    // Checks the password, slowed down per account and per `address` after repeated failures.
+    std::variant<User, SigninRefused> sign_in(const std::string& email, const std::string& password,
+                                              const std::string& address);
+
+    std::string issue_signin_code(std::int64_t user_id, const std::string& redirect_uri);
+    // A new token family for the code's user; none for an unknown, used or expired code.
+    std::optional<TokenPair> exchange(const std::string& code);
+    // The next pair of the token's family; none when refused. Reusing a rotated token revokes its family.
+    std::optional<TokenPair> refresh(const std::string& refresh_token);
+    std::optional<User> user_for_access(const std::string& access_token);
+
+    std::string issue_handoff_code(std::int64_t user_id);
+    std::optional<std::int64_t> take_handoff_code(const std::string& code);
+
+    std::string open_session(std::int64_t user_id);
+    std::optional<User> session_user(const std::string& session);
+    void end_session(const std::string& session);
+
+    std::optional<User> user(std::int64_t id) { return storage_.user_by_id(id); }
+    const Lifetimes& lifetimes() const { return lifetimes_; }
+    UnixSeconds now() const { return clock_(); }
+
+private:
+    std::pair<TokenPair, IssuedPair> new_pair(std::int64_t user_id, std::string family);
+    std::optional<OneTimeCode> take(const std::string& code, CodeKind kind);
+    UnixSeconds wait_needed(const std::string& key, UnixSeconds now);
+
+    Storage& storage_;
+    Clock clock_;
+    RandomFill random_;
+    Lifetimes lifetimes_;
+};
+
+// The form in which e-mail addresses are compared: trimmed and case-folded.
+std::string email_key(const std::string& email);
+// A plausible address (one "@" with text around it, at most 254 bytes, no white space or control characters).
+bool usable_email(const std::string& email);
+
+}  // namespace mirla::service

@@ -1,0 +1,36 @@
+#pragma once
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "service/accounts/accounts.h"
+
+namespace mirla::service {
+
+using Json = nlohmann::ordered_json;
+
+void answer_json(httplib::Response& res, int status, const Json& body);
+// {"detail": text}, the form in which every refusal of the API is answered.
+void answer_detail(httplib::Response& res, int status, const std::string& detail);
+void answer_html(httplib::Response& res, int status, const std::string& html);
+
+// The body as a JSON object; otherwise answers 413 (too large) or 400 and gives none.
+std::optional<Json> json_object_body(const httplib::Request& req, httplib::Response& res);
+// The text member `name`; none when absent or not a text.
+std::optional<std::string> text_member(const Json& object, const char* name);
+
+// The credential of an "Authorization: Bearer …" header; empty when there is none.
+std::string bearer_token(const httplib::Request& req);
+// The signed-in user of the bearer access token; otherwise answers 401 and gives none.
+std::optional<User> bearer_user(Accounts& accounts, const httplib::Request& req, httplib::Response& res);
+
+// The value of cookie `name` in the request's Cookie headers; empty when absent.
+std::string cookie_value(const httplib::Request& req, const std::string& name);
+
+// The engine that answered the request being served on this thread, for its log line.
+void note_engine(const std::string& engine);
+std::string take_noted_engine();
+
+}  // namespace mirla::service

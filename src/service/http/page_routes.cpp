@@ -1,0 +1,113 @@
+#include <variant>
+
+#include "service/accounts/password_hash.h"
+#include "service/http/form_guard.h"
+#include "service/http/http_helpers.h"
+#include "service/http/redirect_rule.h"
+#include "service/http/route_context.h"
+#include "service/pages/signin_pages.h"
+
+namespace mirla::service {
+namespace {
+
+constexpr const char* SESSION_COOKIE = "mirla_session";
+constexpr std::size_t MIN_PASSWORD = 8, MAX_PASSWORD = 1024;
+
+void answer_bad_redirect(httplib::Response& res) {
+    answer_html(res, 400,
+                problem_page("Onbekend terugkeeradres",
+                             "Deze inlogpagina kan alleen terugkeren naar Mirla op deze computer. Start het inloggen "
+                             "opnieuw vanuit het menu van Mirla."));
+}
+
+void answer_form(RouteContext& context, const httplib::Request& req, httplib::Response& res, int status,
+                 LoginForm form) {
+    form.first_account = !context.accounts.has_users();
+    form.csrf_token = csrf_token_for(req, random_token(system_random()));
+    res.set_header("Set-Cookie", csrf_cookie(form.csrf_token));
+    answer_html(res, status, login_page(form));
+}
+
+// Sends the browser back to the client's loopback server with a fresh one-time code, and gives the
+// browser a session of its own for the service's pages.
+void finish_signin(RouteContext& context, httplib::Response& res, const User& user, const std::string& redirect_uri) {
+    const std::string code = context.accounts.issue_signin_code(user.id, redirect_uri);
+    res.set_header("Set-Cookie", std::string(SESSION_COOKIE) + "=" + context.accounts.open_session(user.id) +
+                                     "; Path=/; HttpOnly; SameSite=Lax");
+    res.set_header("Cache-Control", "no-store");
+    res.set_redirect(redirect_uri + "?code=" + code, 303);
+}
+
+std::string wait_text(UnixSeconds seconds) {
+    return "Te veel mislukte pogingen. Probeer het over " + std::to_string(seconds) +
+           (seconds == 1 ? " seconde" : " seconden") + " opnieuw.";
+}
+
+void post_login(RouteContext& context, const httplib::Request& req, httplib::Response& res) {
+    if (!form_from_this_service(req))
+        return answer_html(res, 403,
+                           problem_page("Formulier geweigerd",
+                                        "Dit formulier kwam niet van de inlogpagina van Mirla. Open de inlogpagina "
+                                        "opnieuw vanuit het menu van Mirla."));
+    const std::string redirect_uri = req.get_param_value("redirect_uri");
+    if (!allowed_redirect_uri(redirect_uri)) return answer_bad_redirect(res);
+    const std::string email = req.get_param_value("email");
+    const std::string password = req.get_param_value("password");
+    LoginForm again{false, redirect_uri, {}, email, {}};
+
+    if (!context.accounts.has_users()) {
+        if (!usable_email(email)) again.error = "Vul een geldig e-mailadres in.";
+        else if (password.size() < MIN_PASSWORD || password.size() > MAX_PASSWORD)
+            again.error = "Kies een wachtwoord van minstens 8 tekens.";
+        else if (password != req.get_param_value("password2")) again.error = "De twee wachtwoorden verschillen.";
+        if (!again.error.empty()) return answer_form(context, req, res, 400, again);
+        const auto user = context.accounts.create_first_user(email, password);
+        if (!user) {
+            again.error = "Er bestaat al een account. Log in met dat account.";
+            return answer_form(context, req, res, 409, again);
+        }
+        context.log("account aangemaakt (gebruiker " + std::to_string(user->id) + ")");
+        return finish_signin(context, res, *user, redirect_uri);
+    }
+
+    if (password.size() > MAX_PASSWORD) {
+        again.error = "E-mailadres of wachtwoord klopt niet.";
+        return answer_form(context, req, res, 401, again);
+    }
+    const auto outcome = context.accounts.sign_in(email, password, req.remote_addr);
+    if (const auto* user = std::get_if<User>(&outcome)) return finish_signin(context, res, *user, redirect_uri);
+    const auto& refused = std::get<SigninRefused>(outcome);
+    again.error = refused.retry_after > 0 ? wait_text(refused.retry_after) : "E-mailadres of wachtwoord klopt niet.";
+    if (refused.retry_after > 0) res.set_header("Retry-After", std::to_string(refused.retry_after));
+    answer_form(context, req, res, refused.retry_after > 0 ? 429 : 401, again);
+}
+
+void get_app(RouteContext& context, const httplib::Request& req, httplib::Response& res) {
+    if (req.has_param("code")) {
+        // The code leaves the address bar at once; the browser keeps the fragment across the redirect.
+        if (const auto user_id = context.accounts.take_handoff_code(req.get_param_value("code")))
+            res.set_header("Set-Cookie", std::string(SESSION_COOKIE) + "=" + context.accounts.open_session(*user_id) +
+                                             "; Path=/; HttpOnly; SameSite=Lax");
+        res.set_header("Cache-Control", "no-store");
+        return res.set_redirect("/app", 303);
+    }
+    const auto user = context.accounts.session_user(cookie_value(req, SESSION_COOKIE));
+    answer_html(res, 200, app_placeholder_page(user ? user->email : std::string()));
+}
+
+}  // namespace
+
+void add_page_routes(httplib::Server& server, RouteContext& context) {
+    server.Get("/login", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string redirect_uri = req.get_param_value("redirect_uri");
+        if (!allowed_redirect_uri(redirect_uri)) return answer_bad_redirect(res);
+        answer_form(context, req, res, 200, LoginForm{false, redirect_uri, {}, {}, {}});
+    });
+    server.Post("/login", [&](const httplib::Request& req, httplib::Response& res) { post_login(context, req, res); });
+    server.Get("/ingelogd",
+               [](const httplib::Request&, httplib::Response& res) { answer_html(res, 200, signed_in_page()); });
+    server.Get("/app", [&](const httplib::Request& req, httplib::Response& res) { get_app(context, req, res); });
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/app", 302); });
+}
+
+}  // namespace mirla::service

@@ -1,0 +1,98 @@
+#include <sodium.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "service/accounts/accounts.h"
+#include "service/http/http_service.h"
+#include "service/service_options.h"
+#include "service/storage/open_storage.h"
+#include "service/transcription/transcriber_factory.h"
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace mirla::service;
+    const LogSink log = stderr_log();
+    const auto parsed = parse_service_options(std::vector<std::string>(argv + 1, argv + argc), env("MIRLA_API_KEY"),
+                                              env("MIRLA_WHISPER_KEY"));
+    if (parsed.help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (!parsed.options) {
+        std::fprintf(stderr, "mirla-service: %s\n%s", parsed.error.c_str(), usage_text().c_str());
+        return 2;
+    }
+    const ServiceOptions& o = *parsed.options;
+    if (!is_loopback_host(o.host)) {
+        if (!o.public_listen) {
+            log("[!] weigert te luisteren op " + o.host +
+                ": dat adres is ook van buiten deze computer bereikbaar. Geef --public om dat toch te doen.");
+            return 2;
+        }
+        log("[!] waarschuwing: luistert op " + o.host + ", bereikbaar van buiten deze computer; zet er HTTPS voor.");
+    }
+    if (sodium_init() < 0) {
+        log("[!] libsodium kon niet starten");
+        return 1;
+    }
+
+    std::unique_ptr<Storage> storage;
+    const std::string database =
+        o.database.empty() ? default_database_file(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")) : o.database;
+    try {
+        storage = open_storage(database);
+        storage->purge_expired(system_clock()());
+    } catch (const std::exception& e) {
+        log(std::string("[!] database niet bruikbaar: ") + e.what());
+        return 1;
+    }
+
+    TranscriberOptions transcription;
+    transcription.default_engine = o.default_engine;
+    transcription.whisper_url = o.whisper_url;
+    transcription.whisper_key = o.whisper_key;
+    transcription.whisper_model = o.whisper_model;
+    const std::unique_ptr<Transcriber> transcriber = make_transcriber(transcription);
+
+    Accounts accounts(*storage, system_clock(), system_random());
+    HttpBounds bounds;
+    bounds.workers = o.workers;
+    HttpService http(RouteContext{*storage, accounts, *transcriber, log, o.api_key}, bounds);
+    if (!http.bind(o.host, o.port)) {
+        log("[!] kan niet luisteren op " + o.host + ":" + std::to_string(o.port) + " (adres in gebruik of ongeldig)");
+        return 1;
+    }
+
+    // SIGINT and SIGTERM end the service through a waiting thread, so the stop runs outside signal context.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread waiter([&] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        log("stopt (signaal " + std::to_string(sig) + ")");
+        http.stop();
+    });
+
+    log("mirla-service luistert op http://" + o.host + ":" + std::to_string(http.port()) + " (database: " +
+        (database.rfind("postgres", 0) == 0 ? std::string("PostgreSQL") : database) + ")");
+    const bool served = http.run();
+    if (waiter.joinable()) {
+        pthread_kill(waiter.native_handle(), SIGTERM);
+        waiter.join();
+    }
+    return served ? 0 : 1;
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+namespace mirla::service {
+
+// The sign-in form, or on a service without accounts yet the form that creates the first one. The hidden
+// fields carry the redirect address and the anti-forgery token; `error` (plain text) shows above the form.
+struct LoginForm {
+    bool first_account = false;
+    std::string redirect_uri, csrf_token, email, error;
+};
+std::string login_page(const LoginForm& form);
+
+// A page that explains why nothing could be done, with no form and no code.
+std::string problem_page(const std::string& heading, const std::string& explanation);
+
+// Where the client's loopback server sends the browser after a sign-in.
+std::string signed_in_page();
+
+// The web app's place until its pages exist; `email` is empty for a browser without a session.
+std::string app_placeholder_page(const std::string& email);
+
+}  // namespace mirla::service

@@ -1,0 +1,94 @@
+#include "service/service_options.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+
+namespace mirla::service {
+namespace {
+
+bool parse_listen(const std::string& value, ServiceOptions& o) {
+    const auto colon = value.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string host = value.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    int port = 0;
+    const char* first = value.data() + colon + 1;
+    const char* last = value.data() + value.size();
+    const auto [end, ec] = std::from_chars(first, last, port);
+    if (ec != std::errc() || end != last || port < 1 || port > 65535) return false;
+    o.host = host;
+    o.port = port;
+    return true;
+}
+
+}  // namespace
+
+std::string usage_text() {
+    return "Gebruik: mirla-service [opties]\n"
+           "  --listen HOST:POORT     luisteradres (standaard 127.0.0.1:8750)\n"
+           "  --public                ook luisteren op een adres dat niet alleen deze computer bereikt\n"
+           "  --database DOEL         postgresql://… of een SQLite-bestand\n"
+           "                          (standaard $XDG_DATA_HOME/mirla-service/mirla.sqlite3)\n"
+           "  --api-key SLEUTEL       vaste sleutel voor de directe modus (of MIRLA_API_KEY)\n"
+           "  --engine NAAM           standaard herkenner: whisper of pocketsphinx\n"
+           "  --whisper-url URL       OpenAI-compatibele transcriptiedienst\n"
+           "  --whisper-key SLEUTEL   sleutel voor die dienst (of MIRLA_WHISPER_KEY)\n"
+           "  --whisper-model NAAM    model voor die dienst (standaard whisper-1)\n"
+           "  --threads N             aantal werkthreads (standaard 16)\n";
+}
+
+ParsedOptions parse_service_options(const std::vector<std::string>& args, const std::string& env_api_key,
+                                    const std::string& env_whisper_key) {
+    ServiceOptions o;
+    o.api_key = env_api_key;
+    o.whisper_key = env_whisper_key;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") return {std::nullopt, {}, true};
+        if (a == "--public") {
+            o.public_listen = true;
+            continue;
+        }
+        std::string* target = a == "--database"        ? &o.database
+                              : a == "--api-key"       ? &o.api_key
+                              : a == "--engine"        ? &o.default_engine
+                              : a == "--whisper-url"   ? &o.whisper_url
+                              : a == "--whisper-key"   ? &o.whisper_key
+                              : a == "--whisper-model" ? &o.whisper_model
+                                                       : nullptr;
+        const bool takes_value = target || a == "--listen" || a == "--threads";
+        if (!takes_value) return {std::nullopt, "Onbekende optie: " + a};
+        if (i + 1 >= args.size()) return {std::nullopt, "De optie " + a + " mist een waarde."};
+        const std::string& value = args[++i];
+        if (target) *target = value;
+        else if (a == "--listen" && !parse_listen(value, o))
+            return {std::nullopt, "Ongeldig luisteradres \"" + value + "\"; verwacht HOST:POORT, bijvoorbeeld 127.0.0.1:8750."};
+        else if (a == "--threads") {
+            int n = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 256)
+                return {std::nullopt, "Ongeldig aantal threads \"" + value + "\"; verwacht 1 tot 256."};
+            o.workers = static_cast<std::size_t>(n);
+        }
+    }
+    if (o.default_engine != "whisper" && o.default_engine != "pocketsphinx")
+        return {std::nullopt, "Onbekende herkenner \"" + o.default_engine + "\"; kies whisper of pocketsphinx."};
+    return {o, {}};
+}
+
+bool is_loopback_host(const std::string& host) {
+    if (host == "localhost") return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+std::string default_database_file(const char* xdg_data_home, const char* home) {
+    std::string base = xdg_data_home && *xdg_data_home == '/' ? xdg_data_home
+                                                               : std::string(home && *home ? home : ".") + "/.local/share";
+    return base + "/mirla-service/mirla.sqlite3";
+}
+
+}  // namespace mirla::service

@@ -1,0 +1,36 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirla::service {
+
+struct ServiceOptions {
+    std::string host = "127.0.0.1";
+    int port = 8750;
+    bool public_listen = false;
+    std::string database;  // a postgresql:// URL, or a SQLite file; empty means the per-user data folder
+    std::string api_key;
+    std::string default_engine = "whisper";
+    std::string whisper_url, whisper_key, whisper_model = "whisper-1";
+    std::size_t workers = 16;
+};
+
+// The options of the command line (argv without the program name) and the environment
+// (MIRLA_API_KEY, MIRLA_WHISPER_KEY: keys kept out of the process list). On a mistake, the Dutch message.
+struct ParsedOptions {
+    std::optional<ServiceOptions> options;
+    std::string error;
+    bool help = false;
+};
+ParsedOptions parse_service_options(const std::vector<std::string>& args, const std::string& env_api_key,
+                                    const std::string& env_whisper_key);
+std::string usage_text();
+
+// True for addresses that only this machine can reach: 127.0.0.0/8, ::1 and "localhost".
+bool is_loopback_host(const std::string& host);
+
+// $XDG_DATA_HOME/mirla-service/mirla.sqlite3, else ~/.local/share/mirla-service/mirla.sqlite3.
+std::string default_database_file(const char* xdg_data_home, const char* home);
+
+}  // namespace mirla::service

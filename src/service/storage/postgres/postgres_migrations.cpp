@@ -1,0 +1,36 @@
+#include "service/storage/postgres/postgres_migrations.h"
+
+namespace mirla::service {
+
+const std::vector<std::string_view>& postgres_migrations() {
+    static const std::vector<std::string_view> steps = {
+        R"sql(
+CREATE TABLE users (id BIGSERIAL PRIMARY KEY, email TEXT NOT NULL, email_key TEXT NOT NULL UNIQUE,
+                    password_hash TEXT NOT NULL);
+CREATE TABLE codes (code_hash TEXT PRIMARY KEY, kind INTEGER NOT NULL,
+                    user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                    redirect_uri TEXT NOT NULL, expires_at BIGINT NOT NULL);
+CREATE TABLE access_tokens (token_hash TEXT PRIMARY KEY,
+                            user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                            family TEXT NOT NULL, expires_at BIGINT NOT NULL);
+CREATE INDEX access_tokens_family ON access_tokens(family);
+CREATE TABLE refresh_tokens (token_hash TEXT PRIMARY KEY,
+                             user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                             family TEXT NOT NULL, expires_at BIGINT NOT NULL, used BOOLEAN NOT NULL DEFAULT FALSE);
+CREATE INDEX refresh_tokens_family ON refresh_tokens(family);
+CREATE TABLE sessions (session_hash TEXT PRIMARY KEY,
+                       user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                       expires_at BIGINT NOT NULL);
+CREATE TABLE failed_attempts (attempt_key TEXT PRIMARY KEY, count INTEGER NOT NULL, last_at BIGINT NOT NULL);
+CREATE TABLE words (id BIGSERIAL, user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                    canonical_key TEXT NOT NULL, canonical TEXT NOT NULL, variants TEXT NOT NULL,
+                    PRIMARY KEY (user_id, canonical_key));
+CREATE TABLE vocab_questions (id BIGSERIAL PRIMARY KEY,
+                              user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                              misheard TEXT NOT NULL, canonical TEXT NOT NULL, asked_at BIGINT NOT NULL);
+)sql",
+    };
+    return steps;
+}
+
+}  // namespace mirla::service

@@ -1,0 +1,295 @@
+#include "service/storage/postgres/postgres_storage.h"
+
+#include <libpq-fe.h>
+
+#include <mutex>
+#include <type_traits>
+#include <string>
+#include <vector>
+
+#include "service/storage/postgres/postgres_migrations.h"
+#include "service/storage/variants_text.h"
+
+namespace mirla::service {
+namespace {
+
+struct ConnCloser {
+    void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct ResultClearer {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultClearer>;
+
+// Every parameter travels as text; PostgreSQL casts it to the column's type.
+class Param {
+public:
+    Param(std::string s) : text_(std::move(s)) {}
+    Param(const char* s) : text_(s) {}
+    Param(std::int64_t v) : text_(std::to_string(v)) {}
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+class Rows {
+public:
+    explicit Rows(Result r) : r_(std::move(r)) {}
+    int count() const { return PQntuples(r_.get()); }
+    std::string text(int row, int col) const { return PQgetvalue(r_.get(), row, col); }
+    std::int64_t integer(int row, int col) const { return std::stoll(text(row, col)); }
+    int affected() const {
+        const char* n = PQcmdTuples(r_.get());
+        return n && *n ? std::stoi(n) : 0;
+    }
+
+private:
+    Result r_;
+};
+
+class PostgresStorage final : public Storage {
+public:
+    explicit PostgresStorage(const std::string& url) {
+        conn_.reset(PQconnectdb(url.c_str()));
+        if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK)
+            throw StorageError(std::string("PostgreSQL: geen verbinding: ") + (conn_ ? PQerrorMessage(conn_.get()) : "?"));
+        // Notices such as "already exists, skipping" are no news to the service's log.
+        PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
+        transaction([&] {
+            // Instances that start together migrate one after the other.
+            run("SELECT pg_advisory_xact_lock(87500001)", {});
+            run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
+            Rows v = run("SELECT version FROM schema_version", {});
+            std::int64_t version = 0;
+            if (v.count() > 0) version = v.integer(0, 0);
+            else run("INSERT INTO schema_version (version) VALUES (0)", {});
+            const auto& steps = postgres_migrations();
+            if (version > static_cast<std::int64_t>(steps.size()))
+                throw StorageError("PostgreSQL: de database is van een nieuwere versie (" + std::to_string(version) + ")");
+            for (auto i = static_cast<std::size_t>(version); i < steps.size(); ++i) exec_script(steps[i]);
+            run("UPDATE schema_version SET version = $1", {static_cast<std::int64_t>(steps.size())});
+            return 0;
+        });
+    }
+
+    std::optional<User> create_user(const std::string& email, const std::string& email_key,
+                                    const std::string& password_hash, bool only_if_none) override {
+        return transaction([&]() -> std::optional<User> {
+            // The first account is created once, also when two instances receive the form at once.
+            run("LOCK TABLE users IN SHARE ROW EXCLUSIVE MODE", {});
+            if (only_if_none && run("SELECT 1 FROM users LIMIT 1", {}).count() > 0) return std::nullopt;
+            Rows r = run("INSERT INTO users (email, email_key, password_hash) VALUES ($1, $2, $3) "
+                         "ON CONFLICT (email_key) DO NOTHING RETURNING id",
+                         {email, email_key, password_hash});
+            if (r.count() == 0) return std::nullopt;
+            return User{r.integer(0, 0), email, password_hash};
+        });
+    }
+    std::optional<User> user_by_email(const std::string& email_key) override {
+        return one_user("SELECT id, email, password_hash FROM users WHERE email_key = $1", email_key);
+    }
+    std::optional<User> user_by_id(std::int64_t id) override {
+        return one_user("SELECT id, email, password_hash FROM users WHERE id = $1", id);
+    }
+    std::int64_t user_count() override {
+        std::lock_guard lock(mutex_);
+        return run("SELECT count(*) FROM users", {}).integer(0, 0);
+    }
+
+    void store_code(const std::string& code_hash, CodeKind kind, const OneTimeCode& code) override {
+        std::lock_guard lock(mutex_);
+        run("INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at) VALUES ($1,$2,$3,$4,$5)",
+            {code_hash, static_cast<std::int64_t>(kind), code.user_id, code.redirect_uri, code.expires_at});
+    }
+    std::optional<OneTimeCode> take_code(const std::string& code_hash, CodeKind kind) override {
+        std::lock_guard lock(mutex_);
+        Rows r = run("DELETE FROM codes WHERE code_hash = $1 AND kind = $2 RETURNING user_id, redirect_uri, expires_at",
+                     {code_hash, static_cast<std::int64_t>(kind)});
+        if (r.count() == 0) return std::nullopt;
+        return OneTimeCode{r.integer(0, 0), r.text(0, 1), r.integer(0, 2)};
+    }
+
+    void store_pair(const IssuedPair& pair) override {
+        transaction([&] {
+            insert_pair(pair);
+            return 0;
+        });
+    }
+    std::optional<std::int64_t> access_owner(const std::string& access_hash, UnixSeconds now) override {
+        std::lock_guard lock(mutex_);
+        Rows r = run("SELECT user_id FROM access_tokens WHERE token_hash = $1 AND expires_at > $2", {access_hash, now});
+        if (r.count() == 0) return std::nullopt;
+        return r.integer(0, 0);
+    }
+    Rotation rotate(const std::string& refresh_hash, UnixSeconds now, IssuedPair next) override {
+        return transaction([&] {
+            Rows r = run("SELECT user_id, family, expires_at, used FROM refresh_tokens WHERE token_hash = $1 FOR UPDATE",
+                         {refresh_hash});
+            if (r.count() == 0) return Rotation::unknown;
+            const std::string family = r.text(0, 1);
+            if (r.text(0, 3) == "t") {
+                run("DELETE FROM access_tokens WHERE family = $1", {family});
+                run("DELETE FROM refresh_tokens WHERE family = $1", {family});
+                return Rotation::reused;
+            }
+            if (r.integer(0, 2) <= now) return Rotation::expired;
+            run("UPDATE refresh_tokens SET used = TRUE WHERE token_hash = $1", {refresh_hash});
+            next.user_id = r.integer(0, 0);
+            next.family = family;
+            insert_pair(next);
+            return Rotation::rotated;
+        });
+    }
+
+    void store_session(const std::string& session_hash, std::int64_t user_id, UnixSeconds expires_at) override {
+        std::lock_guard lock(mutex_);
+        run("INSERT INTO sessions (session_hash, user_id, expires_at) VALUES ($1,$2,$3)", {session_hash, user_id, expires_at});
+    }
+    std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now) override {
+        std::lock_guard lock(mutex_);
+        Rows r = run("SELECT user_id FROM sessions WHERE session_hash = $1 AND expires_at > $2", {session_hash, now});
+        if (r.count() == 0) return std::nullopt;
+        return r.integer(0, 0);
+    }
+    void end_session(const std::string& session_hash) override {
+        std::lock_guard lock(mutex_);
+        run("DELETE FROM sessions WHERE session_hash = $1", {session_hash});
+    }
+
+    FailedAttempts note_failure(const std::string& key, UnixSeconds now) override {
+        std::lock_guard lock(mutex_);
+        Rows r = run("INSERT INTO failed_attempts (attempt_key, count, last_at) VALUES ($1, 1, $2) "
+                     "ON CONFLICT (attempt_key) DO UPDATE SET count = failed_attempts.count + 1, last_at = EXCLUDED.last_at "
+                     "RETURNING count, last_at",
+                     {key, now});
+        return FailedAttempts{static_cast<int>(r.integer(0, 0)), r.integer(0, 1)};
+    }
+    FailedAttempts failures(const std::string& key) override {
+        std::lock_guard lock(mutex_);
+        Rows r = run("SELECT count, last_at FROM failed_attempts WHERE attempt_key = $1", {key});
+        if (r.count() == 0) return FailedAttempts{};
+        return FailedAttempts{static_cast<int>(r.integer(0, 0)), r.integer(0, 1)};
+    }
+    void clear_failures(const std::string& key) override {
+        std::lock_guard lock(mutex_);
+        run("DELETE FROM failed_attempts WHERE attempt_key = $1", {key});
+    }
+
+    std::vector<WordEntry> words(std::int64_t user_id) override {
+        std::lock_guard lock(mutex_);
+        Rows r = run("SELECT canonical, variants FROM words WHERE user_id = $1 ORDER BY id", {user_id});
+        std::vector<WordEntry> out;
+        for (int i = 0; i < r.count(); ++i) out.push_back(WordEntry{r.text(i, 0), variants_from_json(r.text(i, 1))});
+        return out;
+    }
+    WordSave save_word(std::int64_t user_id, const std::string& canonical_key, const WordMerge& merge) override {
+        return transaction([&] {
+            // The row lock (or, for a new entry, the key's advisory lock) keeps two merges from losing a form.
+            run("SELECT pg_advisory_xact_lock(hashtext($1))", {std::to_string(user_id) + "/" + canonical_key});
+            Rows r = run("SELECT canonical, variants FROM words WHERE user_id = $1 AND canonical_key = $2 FOR UPDATE",
+                         {user_id, canonical_key});
+            std::optional<WordEntry> stored;
+            if (r.count() > 0) stored = WordEntry{r.text(0, 0), variants_from_json(r.text(0, 1))};
+            const WordEntry merged = merge(stored);
+            if (stored)
+                run("UPDATE words SET canonical = $1, variants = $2 WHERE user_id = $3 AND canonical_key = $4",
+                    {merged.canonical, variants_to_json(merged.variants), user_id, canonical_key});
+            else
+                run("INSERT INTO words (user_id, canonical_key, canonical, variants) VALUES ($1,$2,$3,$4)",
+                    {user_id, canonical_key, merged.canonical, variants_to_json(merged.variants)});
+            return stored ? WordSave::updated : WordSave::created;
+        });
+    }
+
+    void add_question(std::int64_t user_id, const std::string& misheard, const std::string& canonical,
+                      UnixSeconds now) override {
+        std::lock_guard lock(mutex_);
+        run("INSERT INTO vocab_questions (user_id, misheard, canonical, asked_at) VALUES ($1,$2,$3,$4)",
+            {user_id, misheard, canonical, now});
+    }
+    std::vector<VocabQuestion> questions(std::int64_t user_id) override {
+        std::lock_guard lock(mutex_);
+        Rows r = run("SELECT id, misheard, canonical, asked_at FROM vocab_questions WHERE user_id = $1 ORDER BY id",
+                     {user_id});
+        std::vector<VocabQuestion> out;
+        for (int i = 0; i < r.count(); ++i)
+            out.push_back(VocabQuestion{r.integer(i, 0), r.text(i, 1), r.text(i, 2), r.integer(i, 3)});
+        return out;
+    }
+
+    void purge_expired(UnixSeconds now) override {
+        transaction([&] {
+            run("DELETE FROM codes WHERE expires_at <= $1", {now});
+            run("DELETE FROM access_tokens WHERE expires_at <= $1", {now});
+            run("DELETE FROM refresh_tokens WHERE expires_at <= $1", {now});
+            run("DELETE FROM sessions WHERE expires_at <= $1", {now});
+            run("DELETE FROM failed_attempts WHERE last_at <= $1", {now - 86400});
+            return 0;
+        });
+    }
+
+private:
+    // A lost connection (a restarted server) is opened again once before a statement fails.
+    void ensure_connected() {
+        if (PQstatus(conn_.get()) == CONNECTION_OK) return;
+        PQreset(conn_.get());
+        if (PQstatus(conn_.get()) != CONNECTION_OK)
+            throw StorageError(std::string("PostgreSQL: verbinding verloren: ") + PQerrorMessage(conn_.get()));
+    }
+
+    Rows run(std::string_view sql, std::initializer_list<Param> params) {
+        ensure_connected();
+        std::vector<const char*> values;
+        for (const auto& p : params) values.push_back(p.text().c_str());
+        Result r(PQexecParams(conn_.get(), std::string(sql).c_str(), static_cast<int>(values.size()), nullptr,
+                              values.data(), nullptr, nullptr, 0));
+        const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw StorageError(std::string("PostgreSQL: ") + PQerrorMessage(conn_.get()));
+        return Rows(std::move(r));
+    }
+    void exec_script(std::string_view sql) {
+        Result r(PQexec(conn_.get(), std::string(sql).c_str()));
+        if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            throw StorageError(std::string("PostgreSQL: migratie: ") + PQerrorMessage(conn_.get()));
+    }
+
+    template <class F>
+    std::invoke_result_t<F&> transaction(F&& body) {
+        std::lock_guard lock(mutex_);
+        run("BEGIN", {});
+        try {
+            auto result = body();
+            run("COMMIT", {});
+            return result;
+        } catch (...) {
+            Result(PQexec(conn_.get(), "ROLLBACK"));
+            throw;
+        }
+    }
+
+    std::optional<User> one_user(const char* sql, Param key) {
+        std::lock_guard lock(mutex_);
+        Rows r = run(sql, {std::move(key)});
+        if (r.count() == 0) return std::nullopt;
+        return User{r.integer(0, 0), r.text(0, 1), r.text(0, 2)};
+    }
+    void insert_pair(const IssuedPair& p) {
+        run("INSERT INTO access_tokens (token_hash, user_id, family, expires_at) VALUES ($1,$2,$3,$4)",
+            {p.access_hash, p.user_id, p.family, p.access_expires_at});
+        run("INSERT INTO refresh_tokens (token_hash, user_id, family, expires_at) VALUES ($1,$2,$3,$4)",
+            {p.refresh_hash, p.user_id, p.family, p.refresh_expires_at});
+    }
+
+    std::unique_ptr<PGconn, ConnCloser> conn_;
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+std::unique_ptr<Storage> open_postgres_storage(const std::string& url) {
+    return std::make_unique<PostgresStorage>(url);
+}
+
+}  // namespace mirla::service

@@ -1,0 +1,353 @@
+#include "service/storage/sqlite/sqlite_storage.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <type_traits>
+#include <string>
+#include <variant>
+
+#include "service/storage/sqlite/sqlite_migrations.h"
+#include "service/storage/variants_text.h"
+
+namespace mirla::service {
+namespace {
+
+using Value = std::variant<std::int64_t, std::string>;
+
+struct DbCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StmtFinaliser {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+    throw StorageError("SQLite: " + what + ": " + sqlite3_errmsg(db));
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql, std::initializer_list<Value> params) : db_(db) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
+            fail(db, "prepare");
+        stmt_.reset(raw);
+        int i = 1;
+        for (const auto& p : params) {
+            const int rc = std::holds_alternative<std::int64_t>(p)
+                               ? sqlite3_bind_int64(raw, i, std::get<std::int64_t>(p))
+                               : sqlite3_bind_text(raw, i, std::get<std::string>(p).data(),
+                                                   static_cast<int>(std::get<std::string>(p).size()),
+                                                   SQLITE_TRANSIENT);
+            if (rc != SQLITE_OK) fail(db, "bind");
+            ++i;
+        }
+    }
+    // True while a row is there.
+    bool step() {
+        const int rc = sqlite3_step(stmt_.get());
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(db_, "step");
+    }
+    std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
+    std::string text(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), col))) : std::string();
+    }
+
+private:
+    sqlite3* db_;
+    std::unique_ptr<sqlite3_stmt, StmtFinaliser> stmt_;
+};
+
+class SqliteStorage final : public Storage {
+public:
+    explicit SqliteStorage(const std::filesystem::path& file) {
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(file.c_str(), &raw,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        db_.reset(raw);
+        if (rc != SQLITE_OK) {
+            if (!raw) throw StorageError("SQLite: kan " + file.string() + " niet openen");
+            fail(raw, "open " + file.string());
+        }
+        sqlite3_busy_timeout(raw, 5000);
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        exec("PRAGMA foreign_keys=ON");
+        migrate();
+    }
+
+    std::optional<User> create_user(const std::string& email, const std::string& email_key,
+                                    const std::string& password_hash, bool only_if_none) override {
+        return transaction([&]() -> std::optional<User> {
+            if (only_if_none && count_users() > 0) return std::nullopt;
+            if (Statement s(db(), "SELECT 1 FROM users WHERE email_key = ?", {email_key}); s.step())
+                return std::nullopt;
+            Statement(db(), "INSERT INTO users (email, email_key, password_hash) VALUES (?, ?, ?)",
+                      {email, email_key, password_hash})
+                .step();
+            return User{sqlite3_last_insert_rowid(db()), email, password_hash};
+        });
+    }
+    std::optional<User> user_by_email(const std::string& email_key) override {
+        return read([&] { return one_user("SELECT id, email, password_hash FROM users WHERE email_key = ?", email_key); });
+    }
+    std::optional<User> user_by_id(std::int64_t id) override {
+        return read([&] { return one_user("SELECT id, email, password_hash FROM users WHERE id = ?", id); });
+    }
+    std::int64_t user_count() override {
+        return read([&] { return count_users(); });
+    }
+
+    void store_code(const std::string& code_hash, CodeKind kind, const OneTimeCode& code) override {
+        transaction([&] {
+            Statement(db(), "INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at) VALUES (?,?,?,?,?)",
+                      {code_hash, static_cast<std::int64_t>(kind), code.user_id, code.redirect_uri, code.expires_at})
+                .step();
+            return 0;
+        });
+    }
+    std::optional<OneTimeCode> take_code(const std::string& code_hash, CodeKind kind) override {
+        return transaction([&]() -> std::optional<OneTimeCode> {
+            Statement s(db(), "DELETE FROM codes WHERE code_hash = ? AND kind = ? RETURNING user_id, redirect_uri, expires_at",
+                        {code_hash, static_cast<std::int64_t>(kind)});
+            if (!s.step()) return std::nullopt;
+            OneTimeCode c{s.integer(0), s.text(1), s.integer(2)};
+            while (s.step()) {
+            }
+            return c;
+        });
+    }
+
+    void store_pair(const IssuedPair& pair) override {
+        transaction([&] {
+            insert_pair(pair);
+            return 0;
+        });
+    }
+    std::optional<std::int64_t> access_owner(const std::string& access_hash, UnixSeconds now) override {
+        return read([&]() -> std::optional<std::int64_t> {
+            Statement s(db(), "SELECT user_id FROM access_tokens WHERE token_hash = ? AND expires_at > ?",
+                        {access_hash, now});
+            if (!s.step()) return std::nullopt;
+            return s.integer(0);
+        });
+    }
+    Rotation rotate(const std::string& refresh_hash, UnixSeconds now, IssuedPair next) override {
+        return transaction([&] {
+            Statement s(db(), "SELECT user_id, family, expires_at, used FROM refresh_tokens WHERE token_hash = ?",
+                        {refresh_hash});
+            if (!s.step()) return Rotation::unknown;
+            const std::int64_t user = s.integer(0);
+            const std::string family = s.text(1);
+            const UnixSeconds expires = s.integer(2);
+            const bool used = s.integer(3) != 0;
+            if (used) {
+                Statement(db(), "DELETE FROM access_tokens WHERE family = ?", {family}).step();
+                Statement(db(), "DELETE FROM refresh_tokens WHERE family = ?", {family}).step();
+                return Rotation::reused;
+            }
+            if (expires <= now) return Rotation::expired;
+            Statement(db(), "UPDATE refresh_tokens SET used = 1 WHERE token_hash = ?", {refresh_hash}).step();
+            next.user_id = user;
+            next.family = family;
+            insert_pair(next);
+            return Rotation::rotated;
+        });
+    }
+
+    void store_session(const std::string& session_hash, std::int64_t user_id, UnixSeconds expires_at) override {
+        transaction([&] {
+            Statement(db(), "INSERT INTO sessions (session_hash, user_id, expires_at) VALUES (?,?,?)",
+                      {session_hash, user_id, expires_at})
+                .step();
+            return 0;
+        });
+    }
+    std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now) override {
+        return read([&]() -> std::optional<std::int64_t> {
+            Statement s(db(), "SELECT user_id FROM sessions WHERE session_hash = ? AND expires_at > ?",
+                        {session_hash, now});
+            if (!s.step()) return std::nullopt;
+            return s.integer(0);
+        });
+    }
+    void end_session(const std::string& session_hash) override {
+        transaction([&] {
+            Statement(db(), "DELETE FROM sessions WHERE session_hash = ?", {session_hash}).step();
+            return 0;
+        });
+    }
+
+    FailedAttempts note_failure(const std::string& key, UnixSeconds now) override {
+        return transaction([&] {
+            Statement s(db(),
+                        "INSERT INTO failed_attempts (attempt_key, count, last_at) VALUES (?, 1, ?) "
+                        "ON CONFLICT (attempt_key) DO UPDATE SET count = count + 1, last_at = excluded.last_at "
+                        "RETURNING count, last_at",
+                        {key, now});
+            s.step();
+            FailedAttempts f{static_cast<int>(s.integer(0)), s.integer(1)};
+            while (s.step()) {
+            }
+            return f;
+        });
+    }
+    FailedAttempts failures(const std::string& key) override {
+        return read([&] {
+            Statement s(db(), "SELECT count, last_at FROM failed_attempts WHERE attempt_key = ?", {key});
+            if (!s.step()) return FailedAttempts{};
+            return FailedAttempts{static_cast<int>(s.integer(0)), s.integer(1)};
+        });
+    }
+    void clear_failures(const std::string& key) override {
+        transaction([&] {
+            Statement(db(), "DELETE FROM failed_attempts WHERE attempt_key = ?", {key}).step();
+            return 0;
+        });
+    }
+
+    std::vector<WordEntry> words(std::int64_t user_id) override {
+        return read([&] {
+            std::vector<WordEntry> out;
+            Statement s(db(), "SELECT canonical, variants FROM words WHERE user_id = ? ORDER BY rowid", {user_id});
+            while (s.step()) out.push_back(WordEntry{s.text(0), variants_from_json(s.text(1))});
+            return out;
+        });
+    }
+    WordSave save_word(std::int64_t user_id, const std::string& canonical_key, const WordMerge& merge) override {
+        return transaction([&] {
+            std::optional<WordEntry> stored;
+            {
+                Statement s(db(), "SELECT canonical, variants FROM words WHERE user_id = ? AND canonical_key = ?",
+                            {user_id, canonical_key});
+                if (s.step()) stored = WordEntry{s.text(0), variants_from_json(s.text(1))};
+            }
+            const WordEntry merged = merge(stored);
+            if (stored)
+                Statement(db(), "UPDATE words SET canonical = ?, variants = ? WHERE user_id = ? AND canonical_key = ?",
+                          {merged.canonical, variants_to_json(merged.variants), user_id, canonical_key})
+                    .step();
+            else
+                Statement(db(), "INSERT INTO words (user_id, canonical_key, canonical, variants) VALUES (?,?,?,?)",
+                          {user_id, canonical_key, merged.canonical, variants_to_json(merged.variants)})
+                    .step();
+            return stored ? WordSave::updated : WordSave::created;
+        });
+    }
+
+    void add_question(std::int64_t user_id, const std::string& misheard, const std::string& canonical,
+                      UnixSeconds now) override {
+        transaction([&] {
+            Statement(db(), "INSERT INTO vocab_questions (user_id, misheard, canonical, asked_at) VALUES (?,?,?,?)",
+                      {user_id, misheard, canonical, now})
+                .step();
+            return 0;
+        });
+    }
+    std::vector<VocabQuestion> questions(std::int64_t user_id) override {
+        return read([&] {
+            std::vector<VocabQuestion> out;
+            Statement s(db(), "SELECT id, misheard, canonical, asked_at FROM vocab_questions WHERE user_id = ? ORDER BY id",
+                        {user_id});
+            while (s.step()) out.push_back(VocabQuestion{s.integer(0), s.text(1), s.text(2), s.integer(3)});
+            return out;
+        });
+    }
+
+    void purge_expired(UnixSeconds now) override {
+        transaction([&] {
+            Statement(db(), "DELETE FROM codes WHERE expires_at <= ?", {now}).step();
+            Statement(db(), "DELETE FROM access_tokens WHERE expires_at <= ?", {now}).step();
+            Statement(db(), "DELETE FROM refresh_tokens WHERE expires_at <= ?", {now}).step();
+            Statement(db(), "DELETE FROM sessions WHERE expires_at <= ?", {now}).step();
+            // An attempt count older than a day no longer slows anyone down.
+            Statement(db(), "DELETE FROM failed_attempts WHERE last_at <= ?", {now - 86400}).step();
+            return 0;
+        });
+    }
+
+private:
+    sqlite3* db() const { return db_.get(); }
+
+    void exec(const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            const std::string message = err ? err : "?";
+            sqlite3_free(err);
+            throw StorageError(std::string("SQLite: ") + message);
+        }
+    }
+
+    // One writer at a time across processes: BEGIN IMMEDIATE takes the write lock up front, so a
+    // read-then-write never meets a busy error halfway.
+    template <class F>
+    std::invoke_result_t<F&> transaction(F&& body) {
+        std::lock_guard lock(mutex_);
+        exec("BEGIN IMMEDIATE");
+        try {
+            auto result = body();
+            exec("COMMIT");
+            return result;
+        } catch (...) {
+            sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    template <class F>
+    std::invoke_result_t<F&> read(F&& body) {
+        std::lock_guard lock(mutex_);
+        return body();
+    }
+
+    std::int64_t count_users() {
+        Statement s(db(), "SELECT count(*) FROM users", {});
+        s.step();
+        return s.integer(0);
+    }
+    std::optional<User> one_user(const char* sql, Value key) {
+        Statement s(db(), sql, {std::move(key)});
+        if (!s.step()) return std::nullopt;
+        return User{s.integer(0), s.text(1), s.text(2)};
+    }
+    void insert_pair(const IssuedPair& p) {
+        Statement(db(), "INSERT INTO access_tokens (token_hash, user_id, family, expires_at) VALUES (?,?,?,?)",
+                  {p.access_hash, p.user_id, p.family, p.access_expires_at})
+            .step();
+        Statement(db(), "INSERT INTO refresh_tokens (token_hash, user_id, family, expires_at) VALUES (?,?,?,?)",
+                  {p.refresh_hash, p.user_id, p.family, p.refresh_expires_at})
+            .step();
+    }
+
+    void migrate() {
+        transaction([&] {
+            exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+            std::int64_t version = 0;
+            {
+                Statement s(db(), "SELECT version FROM schema_version", {});
+                if (s.step()) version = s.integer(0);
+                else Statement(db(), "INSERT INTO schema_version (version) VALUES (0)", {}).step();
+            }
+            const auto& steps = sqlite_migrations();
+            if (version > static_cast<std::int64_t>(steps.size()))
+                throw StorageError("SQLite: de database is van een nieuwere versie (" + std::to_string(version) + ")");
+            for (auto v = static_cast<std::size_t>(version); v < steps.size(); ++v) exec(std::string(steps[v]).c_str());
+            Statement(db(), "UPDATE schema_version SET version = ?", {static_cast<std::int64_t>(steps.size())}).step();
+            return 0;
+        });
+    }
+
+    std::unique_ptr<sqlite3, DbCloser> db_;
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+std::unique_ptr<Storage> open_sqlite_storage(const std::filesystem::path& file) {
+    return std::make_unique<SqliteStorage>(file);
+}
+
+}  // namespace mirla::service

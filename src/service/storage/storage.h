@@ -1,0 +1,108 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "service/words/word_entry.h"
+
+namespace mirla::service {
+
+struct StorageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Seconds since the Unix epoch, as the injected clock gives them.
+using UnixSeconds = std::int64_t;
+
+struct User {
+    std::int64_t id = 0;
+    std::string email;          // as the user typed it; looked up by its folded form
+    std::string password_hash;  // an Argon2id string, never the password
+};
+
+// What the one-time codes are for: the browser's sign-in for the client, or the client's hand-off to /app.
+enum class CodeKind { signin, handoff };
+
+struct OneTimeCode {
+    std::int64_t user_id = 0;
+    std::string redirect_uri;  // empty for hand-off codes
+    UnixSeconds expires_at = 0;
+};
+
+// A freshly issued token pair, already hashed: the storage never sees a token itself.
+struct IssuedPair {
+    std::string access_hash, refresh_hash;
+    std::int64_t user_id = 0;
+    std::string family;  // every pair rotated from one sign-in shares it
+    UnixSeconds access_expires_at = 0, refresh_expires_at = 0;
+};
+
+enum class Rotation { rotated, unknown, reused, expired };
+
+struct FailedAttempts {
+    int count = 0;
+    UnixSeconds last_at = 0;
+};
+
+struct VocabQuestion {
+    std::int64_t id = 0;
+    std::string misheard, canonical;
+    UnixSeconds asked_at = 0;
+};
+
+// Turns the stored entry (none when the user has no entry with that canonical) into the entry to store.
+using WordMerge = std::function<WordEntry(const std::optional<WordEntry>& stored)>;
+
+enum class WordSave { created, updated };
+
+// Everything the service keeps. Every call is one transaction; nothing is kept in memory between calls, so
+// several service instances can share one database. A storage error throws StorageError.
+class Storage {
+public:
+    virtual ~Storage() = default;
+
+    // Creates a user; none when the folded e-mail address is taken, or when `only_if_none` and any user exists.
+    virtual std::optional<User> create_user(const std::string& email, const std::string& email_key,
+                                            const std::string& password_hash, bool only_if_none) = 0;
+    virtual std::optional<User> user_by_email(const std::string& email_key) = 0;
+    virtual std::optional<User> user_by_id(std::int64_t id) = 0;
+    virtual std::int64_t user_count() = 0;
+
+    virtual void store_code(const std::string& code_hash, CodeKind kind, const OneTimeCode& code) = 0;
+    // Removes the code and gives what it was issued for; none when unknown (or already taken).
+    virtual std::optional<OneTimeCode> take_code(const std::string& code_hash, CodeKind kind) = 0;
+
+    virtual void store_pair(const IssuedPair& pair) = 0;
+    // The owner of an access token that has not expired at `now`.
+    virtual std::optional<std::int64_t> access_owner(const std::string& access_hash, UnixSeconds now) = 0;
+    // Marks the refresh token used and stores `next` in its family. A token used before revokes its whole
+    // family (every access and refresh token of it); `next` is then not stored.
+    virtual Rotation rotate(const std::string& refresh_hash, UnixSeconds now, IssuedPair next) = 0;
+
+    // Browser sessions of the web pages, by the hash of their cookie.
+    virtual void store_session(const std::string& session_hash, std::int64_t user_id, UnixSeconds expires_at) = 0;
+    virtual std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now) = 0;
+    virtual void end_session(const std::string& session_hash) = 0;
+
+    // Failed sign-ins per key (an account or an address), so that every instance slows guessing down alike.
+    virtual FailedAttempts note_failure(const std::string& key, UnixSeconds now) = 0;
+    virtual FailedAttempts failures(const std::string& key) = 0;
+    virtual void clear_failures(const std::string& key) = 0;
+
+    virtual std::vector<WordEntry> words(std::int64_t user_id) = 0;
+    // Reads the entry whose folded canonical is `canonical_key`, merges and stores it in one transaction.
+    // The merged entry keeps that key: its canonical differs from the stored one at most in letter case.
+    virtual WordSave save_word(std::int64_t user_id, const std::string& canonical_key, const WordMerge& merge) = 0;
+
+    virtual void add_question(std::int64_t user_id, const std::string& misheard, const std::string& canonical,
+                              UnixSeconds now) = 0;
+    virtual std::vector<VocabQuestion> questions(std::int64_t user_id) = 0;
+
+    // Removes codes, tokens, sessions and attempt counts that ran out before `now`.
+    virtual void purge_expired(UnixSeconds now) = 0;
+};
+
+}  // namespace mirla::service

@@ -1,0 +1,18 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "history/correction_derivation.h"
+#include "service/storage/storage.h"
+
+namespace mirla::service {
+
+// The one substitution between what was inserted and what the field reads now, by the same rules as the
+// client's corrections; none when no stretch or more than one changed.
+std::optional<CorrectionPair> readback_question(const std::string& inserted, const std::string& read_back);
+
+// Stores the question when there is exactly one; the texts themselves are never kept. True when stored.
+bool note_readback(Storage& storage, std::int64_t user_id, const std::string& inserted, const std::string& read_back,
+                   UnixSeconds now);
+
+}  // namespace mirla::service

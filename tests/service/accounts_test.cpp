@@ -1,0 +1,109 @@
+// Codes, token pairs, hand-off and sign-in slowing against a real SQLite file, with the clock in the
+// test's hand.
+#include <gtest/gtest.h>
+
+#include "service/accounts/accounts.h"
+#include "service/storage/open_storage.h"
+#include "support/temp_home.h"
+
+namespace mirla::service {
+namespace {
+
+class AccountsTest : public ::testing::Test {
+protected:
+    test::TempHome home;
+    std::unique_ptr<Storage> storage = open_storage((home.path() / "m.sqlite3").string());
+    UnixSeconds now = 1'000'000;
+    Accounts accounts{*storage, [this] { return now; }, system_random()};
+    User ann = *accounts.create_first_user("Ann@Example.nl", "geheim-wachtwoord");
+
+    TokenPair signed_in() {
+        const auto pair = accounts.exchange(accounts.issue_signin_code(ann.id, "http://127.0.0.1:4000/cb"));
+        EXPECT_TRUE(pair.has_value());
+        return pair.value_or(TokenPair{});
+    }
+};
+
+TEST_F(AccountsTest, OnlyTheFirstAccountIsCreatedAndAddressesMatchLetterCaseAside) {
+    EXPECT_FALSE(accounts.create_first_user("bob@example.nl", "nog-een-wachtwoord").has_value());
+    const auto outcome = accounts.sign_in("  ann@EXAMPLE.nl ", "geheim-wachtwoord", "127.0.0.1");
+    ASSERT_TRUE(std::holds_alternative<User>(outcome));
+    EXPECT_EQ(std::get<User>(outcome).email, "Ann@Example.nl");
+    EXPECT_NE(storage->user_by_id(ann.id)->password_hash.find("$argon2id$"), std::string::npos);
+}
+
+TEST_F(AccountsTest, SigninCodeIsOneTimeRandomAndLivesTwoMinutes) {
+    const std::string code = accounts.issue_signin_code(ann.id, "http://127.0.0.1:4000/cb");
+    EXPECT_GE(code.size(), 22u) << "at least 128 bits";
+    EXPECT_NE(code, accounts.issue_signin_code(ann.id, "http://127.0.0.1:4000/cb"));
+    ASSERT_TRUE(accounts.exchange(code).has_value());
+    EXPECT_FALSE(accounts.exchange(code).has_value()) << "a second use";
+
+    const std::string late = accounts.issue_signin_code(ann.id, "http://127.0.0.1:4000/cb");
+    now += 120;
+    EXPECT_FALSE(accounts.exchange(late).has_value());
+    const std::string in_time = accounts.issue_signin_code(ann.id, "http://127.0.0.1:4000/cb");
+    now += 119;
+    EXPECT_TRUE(accounts.exchange(in_time).has_value());
+    EXPECT_FALSE(accounts.exchange("").has_value());
+}
+
+TEST_F(AccountsTest, AccessExpiresAfterAnHourAndRefreshAfterThirtyDays) {
+    const TokenPair pair = signed_in();
+    EXPECT_EQ(accounts.user_for_access(pair.access_token)->id, ann.id);
+    now += 3599;
+    EXPECT_TRUE(accounts.user_for_access(pair.access_token).has_value());
+    now += 1;
+    EXPECT_FALSE(accounts.user_for_access(pair.access_token).has_value());
+
+    const auto next = accounts.refresh(pair.refresh_token);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_TRUE(accounts.user_for_access(next->access_token).has_value());
+    now += 30 * 86400;
+    EXPECT_FALSE(accounts.refresh(next->refresh_token).has_value());
+}
+
+TEST_F(AccountsTest, RotationRetiresTheOldTokenAndReuseRevokesTheFamily) {
+    const TokenPair first = signed_in();
+    const TokenPair other = signed_in();
+    const auto second = accounts.refresh(first.refresh_token);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second->refresh_token, first.refresh_token);
+
+    EXPECT_FALSE(accounts.refresh(first.refresh_token).has_value()) << "a rotated token is refused";
+    EXPECT_FALSE(accounts.user_for_access(second->access_token).has_value()) << "its family is revoked";
+    EXPECT_FALSE(accounts.refresh(second->refresh_token).has_value());
+    EXPECT_TRUE(accounts.user_for_access(other.access_token).has_value()) << "another sign-in stays";
+    EXPECT_TRUE(accounts.refresh(other.refresh_token).has_value());
+}
+
+TEST_F(AccountsTest, HandoffCodeIsOneTimeAndLivesAMinute) {
+    const std::string code = accounts.issue_handoff_code(ann.id);
+    EXPECT_FALSE(accounts.exchange(code).has_value()) << "a hand-off code is no sign-in code";
+    const std::string fresh = accounts.issue_handoff_code(ann.id);
+    EXPECT_EQ(accounts.take_handoff_code(fresh), ann.id);
+    EXPECT_FALSE(accounts.take_handoff_code(fresh).has_value());
+    const std::string late = accounts.issue_handoff_code(ann.id);
+    now += 60;
+    EXPECT_FALSE(accounts.take_handoff_code(late).has_value());
+}
+
+TEST_F(AccountsTest, RepeatedFailuresAreSpacedOutPerAccountAndPerAddress) {
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(std::get<SigninRefused>(accounts.sign_in("ann@example.nl", "fout", "10.0.0.1")).retry_after, 0);
+    const auto fifth = std::get<SigninRefused>(accounts.sign_in("ann@example.nl", "fout", "10.0.0.1"));
+    EXPECT_GT(fifth.retry_after, 0);
+    // While the wait runs, even the right password from another address is turned away for this account.
+    const auto blocked = accounts.sign_in("ann@example.nl", "geheim-wachtwoord", "10.0.0.2");
+    ASSERT_TRUE(std::holds_alternative<SigninRefused>(blocked));
+    EXPECT_GT(std::get<SigninRefused>(blocked).retry_after, 0);
+
+    now += 3600;
+    EXPECT_TRUE(std::holds_alternative<User>(accounts.sign_in("ann@example.nl", "geheim-wachtwoord", "10.0.0.2")));
+    // The address that guessed keeps its count: guesses at other (unknown) accounts from it are slowed too.
+    for (int i = 0; i < 6; ++i) accounts.sign_in("x" + std::to_string(i) + "@example.nl", "fout", "10.0.0.1");
+    EXPECT_GT(std::get<SigninRefused>(accounts.sign_in("y@example.nl", "fout", "10.0.0.1")).retry_after, 0);
+}
+
+}  // namespace
+}  // namespace mirla::service

@@ -1,0 +1,79 @@
+#include "page_walking_browser.h"
+
+#include <regex>
+
+namespace mirla::test {
+
+std::pair<std::string, std::string> split_url(const std::string& url) {
+    const auto slash = url.find('/', url.find("://") + 3);
+    if (slash == std::string::npos) return {url, "/"};
+    return {url.substr(0, slash), url.substr(slash)};
+}
+
+std::string form_field(const std::string& html, const std::string& name) {
+    const std::regex field("name=\"" + name + "\" value=\"([^\"]*)\"");
+    std::smatch m;
+    return std::regex_search(html, m, field) ? m[1].str() : std::string();
+}
+
+PageWalkingBrowser::~PageWalkingBrowser() {
+    for (auto& t : threads_) t.join();
+}
+
+BrowserOpener PageWalkingBrowser::opener() {
+    return [this](const std::string& url) {
+        std::lock_guard lock(mutex_);
+        threads_.emplace_back([this, url] { walk(url); });
+    };
+}
+
+std::vector<PageWalkingBrowser::Visit> PageWalkingBrowser::visits() {
+    std::lock_guard lock(mutex_);
+    return visits_;
+}
+
+PageWalkingBrowser::Visit PageWalkingBrowser::get(const std::string& url, httplib::Headers headers) {
+    const auto [origin, target] = split_url(url);
+    httplib::Client client(origin);
+    client.set_read_timeout(10, 0);
+    Visit v{url, 0, {}};
+    if (auto res = client.Get(target.c_str(), headers)) {
+        v.status = res->status;
+        v.body = res->body;
+        if (res->has_header("Location")) v.body = "Location: " + res->get_header_value("Location");
+    }
+    std::lock_guard lock(mutex_);
+    visits_.push_back(v);
+    return v;
+}
+
+void PageWalkingBrowser::walk(const std::string& url) {
+    const auto [origin, target] = split_url(url);
+    httplib::Client service(origin);
+    service.set_read_timeout(10, 0);
+    auto page = service.Get(target.c_str());
+    if (!page) return;
+    {
+        std::lock_guard lock(mutex_);
+        visits_.push_back({url, page->status, page->body});
+    }
+    std::string cookie = page->get_header_value("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+    httplib::Params form{{"redirect_uri", form_field(page->body, "redirect_uri")},
+                         {"csrf", form_field(page->body, "csrf")},
+                         {"email", email_},
+                         {"password", password_},
+                         {"password2", password_}};
+    auto posted = service.Post("/login", httplib::Headers{{"Origin", origin}, {"Cookie", cookie}}, form);
+    if (!posted) return;
+    {
+        std::lock_guard lock(mutex_);
+        visits_.push_back({origin + "/login", posted->status, posted->body});
+    }
+    if (posted->status != 303) return;
+    // The loopback server answers with its own redirect, which the browser follows as well.
+    const Visit back = get(posted->get_header_value("Location"));
+    if (back.body.rfind("Location: ", 0) == 0) get(back.body.substr(10));
+}
+
+}  // namespace mirla::test

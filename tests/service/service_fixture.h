@@ -1,0 +1,42 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "service/accounts/accounts.h"
+#include "service/http/http_service.h"
+#include "service/storage/open_storage.h"
+#include "support/temp_home.h"
+#include "test_transcriber.h"
+
+namespace mirla::test {
+
+// The service's HTTP side on a loopback port with a real SQLite file, a clock the test moves and a
+// test recogniser; every log line is kept.
+class ServiceFixture : public ::testing::Test {
+protected:
+    explicit ServiceFixture(std::string api_key = "") : api_key_(std::move(api_key)) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(http_->port()); }
+    std::vector<std::string> log_lines();
+
+    TempHome home;
+    std::atomic<service::UnixSeconds> now{2'000'000'000};
+    std::unique_ptr<service::Storage> storage;
+    std::unique_ptr<service::Accounts> accounts;
+    TestTranscriber transcriber;
+
+private:
+    std::string api_key_;
+    std::mutex log_mutex_;
+    std::vector<std::string> log_;
+    std::unique_ptr<service::HttpService> http_;
+    std::thread serving_;
+};
+
+}  // namespace mirla::test

@@ -1,0 +1,303 @@
+// The service over real loopback HTTP: the client's own account code signs in through the pages and its
+// loopback server, then uses the API; bad input gets a clear status and the service keeps serving.
+#include <gmock/gmock.h>
+
+#include "account/signin_raw_client.h"
+#include "account/web_account.h"
+#include "page_walking_browser.h"
+#include "platform/fake/fake_token_store.h"
+#include "service_fixture.h"
+#include "support/child_process.h"
+
+namespace mirla::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Json = nlohmann::json;
+
+constexpr const char* EMAIL = "ann@example.nl";
+constexpr const char* PASSWORD = "een-goed-wachtwoord";
+
+class ServiceHttp : public ServiceFixture {
+protected:
+    std::shared_ptr<FakeTokenState> tokens = std::make_shared<FakeTokenState>();
+    std::shared_ptr<Account> account;
+    PageWalkingBrowser browser{EMAIL, PASSWORD};
+    std::shared_ptr<WebAccount> web;
+
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        account = std::make_shared<Account>(base_url(), std::make_unique<FakeTokenStore>(tokens));
+        WebAccount::Options options;
+        options.open_browser = browser.opener();
+        options.store_email = [](std::optional<std::string>) {};
+        web = WebAccount::create(account, options);
+    }
+    void sign_in() { ASSERT_TRUE(web->do_login()); }
+
+    httplib::Result post_json(const std::string& path, const std::string& body, const std::string& bearer = "") {
+        httplib::Client c(base_url());
+        httplib::Headers h;
+        if (!bearer.empty()) h.emplace("Authorization", "Bearer " + bearer);
+        return c.Post(path.c_str(), h, body, "application/json");
+    }
+    std::string detail_of(const httplib::Result& r) { return Json::parse(r->body).value("detail", ""); }
+};
+
+TEST_F(ServiceHttp, FirstSigninCreatesTheAccountThroughThePagesAndTheClientsLoopbackServer) {
+    sign_in();
+    // The browser follows the loopback server's redirect after the client already has its code.
+    ASSERT_TRUE(poll_until([&] { return browser.visits().size() == 4; }, std::chrono::seconds(5)));
+    const auto visits = browser.visits();
+    EXPECT_THAT(visits[0].body, HasSubstr("Account aanmaken"));
+    EXPECT_EQ(visits[1].status, 303);
+    EXPECT_EQ(visits[2].status, 302) << "the client's loopback server got the code";
+    EXPECT_THAT(visits[3].url, HasSubstr("/ingelogd"));
+    EXPECT_THAT(visits[3].body, HasSubstr("Je bent ingelogd"));
+    EXPECT_EQ(account->fetch_email(), EMAIL);
+
+    // The next sign-in meets the sign-in form and the same account.
+    account->do_logout();
+    sign_in();
+    ASSERT_TRUE(poll_until([&] { return browser.visits().size() == 8; }, std::chrono::seconds(5)));
+    EXPECT_THAT(browser.visits()[4].body, HasSubstr("Inloggen bij Mirla"));
+    EXPECT_EQ(storage->user_count(), 1);
+    EXPECT_EQ(account->fetch_email(), EMAIL);
+}
+
+TEST_F(ServiceHttp, RefreshRotatesAndReplayingTheOldTokenRevokesTheFamily) {
+    sign_in();
+    const mirla::TokenPair first = tokens->pair;
+    ASSERT_TRUE(account->do_refresh());
+    const mirla::TokenPair second = tokens->pair;
+    EXPECT_NE(second.access, first.access);
+    EXPECT_NE(second.refresh, first.refresh);
+    EXPECT_EQ(account->fetch_email(), EMAIL);
+
+    const auto replay = post_json("/auth/refresh", Json{{"refresh_token", first.refresh}}.dump());
+    ASSERT_TRUE(replay);
+    EXPECT_EQ(replay->status, 401);
+    EXPECT_FALSE(account->fetch_email().has_value()) << "the new pair died with its family";
+    EXPECT_FALSE(account->do_refresh());
+}
+
+TEST_F(ServiceHttp, AnExpiredAccessTokenIsRefreshedByTheClientsRule) {
+    sign_in();
+    const mirla::TokenPair before = tokens->pair;
+    now += 3600;
+    EXPECT_EQ(account->fetch_email(), EMAIL);
+    EXPECT_NE(tokens->pair.access, before.access) << "the 401 made the client refresh";
+    now += 31 * 86400;
+    EXPECT_FALSE(account->fetch_email().has_value()) << "after 30 days the refresh token is gone too";
+}
+
+TEST_F(ServiceHttp, HandoffCodeSignsTheBrowserInOnAppOnce) {
+    sign_in();
+    const auto code = web->_handoff_code();
+    ASSERT_TRUE(code.has_value());
+    httplib::Client c(base_url());
+    const auto first = c.Get(("/app?code=" + *code).c_str());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 303);
+    EXPECT_EQ(first->get_header_value("Location"), "/app") << "the code leaves the address bar";
+    std::string cookie = first->get_header_value("Set-Cookie");
+    ASSERT_THAT(cookie, HasSubstr("mirla_session="));
+    cookie = cookie.substr(0, cookie.find(';'));
+    const auto page = c.Get("/app", httplib::Headers{{"Cookie", cookie}});
+    EXPECT_THAT(page->body, HasSubstr("Ingelogd als ann@example.nl"));
+
+    const auto again = c.Get(("/app?code=" + *code).c_str());
+    EXPECT_THAT(again->get_header_value("Set-Cookie"), Not(HasSubstr("mirla_session"))) << "one use only";
+    const auto anonymous = c.Get("/app");
+    EXPECT_EQ(anonymous->status, 200);
+    EXPECT_THAT(anonymous->body, HasSubstr("niet ingelogd"));
+}
+
+TEST_F(ServiceHttp, WordListMergesWhatTheClientPosts) {
+    sign_in();
+    struct Step {
+        Json body;
+        long status;
+    };
+    const std::vector<Step> steps = {
+        {{{"canonical", "Kaat"}, {"variants", "kat"}}, 201},
+        {{{"canonical", "Kaat"}, {"variants", "kat, kad"}}, 200},
+        {{{"canonical", "kaat"}, {"variants", "kadt"}}, 200},  // a list lacking stored forms
+        {{{"canonical", "Mirla"}, {"variants", "mierla, mir la"}}, 201},
+    };
+    for (const auto& s : steps) {
+        const auto r = account->_authed("post", "/corrections", s.body);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->status, s.status) << s.body.dump();
+    }
+    const auto list = account->_authed("get", "/corrections");
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(Json::parse(list->body), Json::parse(R"([{"canonical":"Kaat","variants":"kat, kad, kadt"},
+                                                       {"canonical":"Mirla","variants":"mierla, mir la"}])"));
+
+    for (const char* bad : {R"({"canonical": 5, "variants": "x"})", R"({"variants": "x"})", R"({"canonical": " "})",
+                            R"({"canonical": "a", "variants": {"x": 1}})", R"([1, 2])", "{nope"}) {
+        const auto r = post_json("/corrections", bad, tokens->pair.access);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400) << bad;
+    }
+}
+
+TEST_F(ServiceHttp, ReadBackKeepsOnlyTheQuestionNeverTheFieldText) {
+    sign_in();
+    const auto asked = account->_authed(
+        "post", "/vocab-questions/edit",
+        Json{{"ingevoegd", "geheime notitie over de kat op de mat"}, {"teruggelezen", "geheime notitie over de Kaat op de mat"}});
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->status, 200);
+    account->_authed("post", "/vocab-questions/edit", Json{{"ingevoegd", "bel Peter op"}, {"teruggelezen", "iets heel anders dan dat"}});
+    const auto list = account->_authed("get", "/vocab-questions");
+    EXPECT_EQ(Json::parse(list->body).size(), 1u);
+    EXPECT_EQ(Json::parse(list->body)[0]["misheard"], "kat");
+    EXPECT_EQ(Json::parse(list->body)[0]["canonical"], "Kaat");
+    for (const auto& line : log_lines()) EXPECT_THAT(line, Not(HasSubstr("notitie")));
+}
+
+httplib::MultipartFormDataItems upload(const std::string& wav) {
+    return {{"file", wav, "audio.wav", "audio/wav"}, {"language", "en", "", ""},   {"polish", "true", "", ""},
+            {"engine", "pocketsphinx", "", ""},      {"app", "gedit", "", ""},      {"platform", "linux", "", ""},
+            {"duration", "1.5", "", ""}};
+}
+
+TEST_F(ServiceHttp, TranscribeHandsTheUploadAndTheWordListToTheRecogniser) {
+    sign_in();
+    account->_authed("post", "/corrections", Json{{"canonical", "Kaat"}, {"variants", "kat"}});
+    transcriber.outcome = {200, "go forward ten meters", "Go forward ten meters.", "", "pocketsphinx"};
+    httplib::Client c(base_url());
+    const std::string wav("RIFF\0\0\0\0WAVEdata", 16);
+    const auto r = c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer " + tokens->pair.access}}, upload(wav));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(Json::parse(r->body), Json::parse(R"({"raw_text":"go forward ten meters","text":"Go forward ten meters."})"));
+    {
+        std::lock_guard lock(transcriber.mutex);
+        EXPECT_EQ(transcriber.last.wav, wav) << "the bytes arrive unchanged, NUL bytes included";
+        EXPECT_EQ(transcriber.last.language, "en");
+        EXPECT_EQ(transcriber.last.polish, "true");
+        EXPECT_EQ(transcriber.last.engine, "pocketsphinx");
+        EXPECT_EQ(transcriber.last.duration, "1.5");
+        EXPECT_EQ(transcriber.last.words, (std::vector<service::WordEntry>{{"Kaat", {"kat"}}}));
+    }
+    // The log line is written once the answer has gone out.
+    EXPECT_TRUE(poll_until(
+        [&] {
+            const auto lines = log_lines();
+            return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.find("POST /transcribe 200 ") == 0 && l.find("engine=pocketsphinx") != std::string::npos;
+            });
+        },
+        std::chrono::seconds(5)));
+    const auto lines = log_lines();
+    for (const auto& line : lines) EXPECT_THAT(line, Not(HasSubstr("forward")));
+
+    transcriber.outcome = {422, "", "", "Geen herkenner voor de taal \"fr\".", "pocketsphinx"};
+    const auto refused = c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer " + tokens->pair.access}}, upload(wav));
+    EXPECT_EQ(refused->status, 422);
+    EXPECT_EQ(detail_of(refused), "Geen herkenner voor de taal \"fr\".");
+
+    const auto stranger = c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer nope"}}, upload(wav));
+    EXPECT_EQ(stranger->status, 401);
+    const auto no_file = c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer " + tokens->pair.access}},
+                                httplib::MultipartFormDataItems{{"language", "en", "", ""}});
+    EXPECT_EQ(no_file->status, 400);
+    EXPECT_EQ(transcriber.calls, 2);
+}
+
+class LegacyDirect : public ServiceFixture {
+protected:
+    LegacyDirect() : ServiceFixture("vaste-sleutel-123") {}
+};
+
+TEST_F(LegacyDirect, TheStaticKeyIsAcceptedForTranscriptionOnly) {
+    transcriber.outcome = {200, "hallo", "Hallo.", "", "whisper"};
+    httplib::Client c(base_url());
+    const auto r = c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer vaste-sleutel-123"}}, upload("RIFF"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(transcriber.last.words.empty());
+    EXPECT_EQ(c.Get("/me", httplib::Headers{{"Authorization", "Bearer vaste-sleutel-123"}})->status, 401);
+    EXPECT_EQ(c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer vaste-sleutel-12"}}, upload("RIFF"))->status,
+              401);
+}
+
+// A raw request; the answer's status line, or empty when the connection gave nothing.
+std::string status_line(std::uint16_t port, const std::string& request) {
+    const std::string answer = raw_exchange(port, request);
+    return answer.substr(0, 12);
+}
+
+TEST_F(ServiceHttp, BadInputGetsAClearStatusAndTheServiceKeepsServing) {
+    sign_in();
+    const auto port = static_cast<std::uint16_t>(std::stoi(base_url().substr(base_url().rfind(':') + 1)));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    std::string many_headers;
+    for (int i = 0; i < 80; ++i) many_headers += "X-Extra-" + std::to_string(i) + ": x\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"malformed JSON", "POST /auth/exchange HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 5\r\nConnection: close\r\n\r\n{\"co\"",
+         "HTTP/1.1 400"},
+        {"unknown code", "POST /auth/exchange HTTP/1.1\r\n" + host + "Content-Length: 14\r\nConnection: close\r\n\r\n{\"code\":\"abc\"}",
+         "HTTP/1.1 401"},
+        {"JSON over 64 KiB", "POST /corrections HTTP/1.1\r\n" + host + "Content-Length: 70000\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"upload over 16 MiB", "POST /transcribe HTTP/1.1\r\n" + host + "Content-Length: 17000000\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"too many headers", "GET /me HTTP/1.1\r\n" + host + many_headers + "Connection: close\r\n\r\n", "HTTP/1.1 431"},
+        {"foreign redirect_uri", "GET /login?redirect_uri=http%3A%2F%2Fevil.example%2Fcb HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"redirect_uri on another path", "GET /login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fx HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"unknown path", "GET /nope HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", "HTTP/1.1 404"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(status_line(port, c.request), c.status) << c.what;
+
+    // A form posted from another site carries its own Origin and no matching anti-forgery token.
+    httplib::Client c(base_url());
+    const auto page = c.Get("/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcb");
+    ASSERT_TRUE(page);
+    std::string cookie = page->get_header_value("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+    const httplib::Params form{{"redirect_uri", "http://127.0.0.1:5000/cb"}, {"csrf", form_field(page->body, "csrf")},
+                               {"email", EMAIL}, {"password", PASSWORD}};
+    const auto cross_site = c.Post("/login", httplib::Headers{{"Origin", "http://evil.example"}, {"Cookie", cookie}}, form);
+    EXPECT_EQ(cross_site->status, 403);
+    EXPECT_FALSE(cross_site->has_header("Location"));
+    const auto no_token = c.Post("/login", httplib::Headers{{"Origin", base_url()}}, form);
+    EXPECT_EQ(no_token->status, 403) << "the cookie is missing";
+    const auto same_site = c.Post("/login", httplib::Headers{{"Origin", base_url()}, {"Cookie", cookie}}, form);
+    EXPECT_EQ(same_site->status, 303) << "the same form from the service's own page works";
+    EXPECT_THAT(same_site->get_header_value("Location"), HasSubstr("http://127.0.0.1:5000/cb?code="));
+
+    EXPECT_EQ(account->fetch_email(), EMAIL) << "still serving";
+    EXPECT_EQ(storage->user_count(), 1) << "database intact";
+}
+
+TEST_F(ServiceHttp, WrongPasswordIsRefusedAndGuessingSlowsDown) {
+    sign_in();
+    httplib::Client c(base_url());
+    const auto page = c.Get("/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcb");
+    std::string cookie = page->get_header_value("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+    const httplib::Params wrong{{"redirect_uri", "http://127.0.0.1:5000/cb"}, {"csrf", form_field(page->body, "csrf")},
+                                {"email", EMAIL}, {"password", "fout"}};
+    std::vector<int> statuses;
+    for (int i = 0; i < 6; ++i)
+        statuses.push_back(c.Post("/login", httplib::Headers{{"Origin", base_url()}, {"Cookie", cookie}}, wrong)->status);
+    EXPECT_EQ(statuses, (std::vector<int>{401, 401, 401, 401, 429, 429}));
+    const auto last = c.Post("/login", httplib::Headers{{"Origin", base_url()}, {"Cookie", cookie}}, wrong);
+    EXPECT_THAT(last->body, HasSubstr("Te veel mislukte pogingen"));
+    EXPECT_TRUE(last->has_header("Retry-After"));
+}
+
+}  // namespace
+}  // namespace mirla::test

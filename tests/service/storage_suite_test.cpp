@@ -1,0 +1,170 @@
+// The same storage suite against both engines: SQLite in a temporary file, PostgreSQL at the URL that
+// with_postgres.sh puts into MIRLA_TEST_POSTGRES_URL (a server it started in a temporary folder).
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "service/storage/open_storage.h"
+#include "support/temp_home.h"
+
+namespace mirla::service {
+namespace {
+
+struct Engine {
+    std::string name;
+    std::function<std::string(const std::filesystem::path& folder)> target;  // empty: not available here
+};
+
+std::string postgres_url() {
+    const char* url = std::getenv("MIRLA_TEST_POSTGRES_URL");
+    return url ? url : "";
+}
+
+// Each test starts from an empty PostgreSQL database: the schema is dropped and migrated again.
+void reset_postgres(const std::string& url) {
+    PGconn* c = PQconnectdb(url.c_str());
+    PQclear(PQexec(c, "DROP SCHEMA public CASCADE; CREATE SCHEMA public;"));
+    PQfinish(c);
+}
+
+class StorageSuite : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override {
+        target_ = GetParam().target(home_.path());
+        if (target_.empty()) GTEST_SKIP() << "no PostgreSQL server: run through with_postgres.sh";
+        if (GetParam().name == "PostgreSQL") reset_postgres(target_);
+        storage_ = open_storage(target_);
+    }
+    User user(const std::string& email) {
+        auto u = storage_->create_user(email, email, "hash-" + email, false);
+        EXPECT_TRUE(u.has_value());
+        return *u;
+    }
+    IssuedPair pair(std::int64_t user_id, const std::string& tag, const std::string& family, UnixSeconds expires) {
+        return IssuedPair{"acc-" + tag, "ref-" + tag, user_id, family, expires, expires * 10};
+    }
+
+    test::TempHome home_;
+    std::string target_;
+    std::unique_ptr<Storage> storage_;
+};
+
+TEST_P(StorageSuite, UsersAreUniqueByFoldedAddressAndTheFirstIsCreatedOnce) {
+    ASSERT_TRUE(storage_->create_user("Ann@x.nl", "ann@x.nl", "h1", true).has_value());
+    EXPECT_FALSE(storage_->create_user("bob@x.nl", "bob@x.nl", "h2", true).has_value()) << "a second first account";
+    EXPECT_FALSE(storage_->create_user("ANN@x.nl", "ann@x.nl", "h3", false).has_value()) << "a taken address";
+    const auto bob = storage_->create_user("bob@x.nl", "bob@x.nl", "h2", false);
+    ASSERT_TRUE(bob.has_value());
+    EXPECT_EQ(storage_->user_count(), 2);
+    const auto ann = storage_->user_by_email("ann@x.nl");
+    ASSERT_TRUE(ann.has_value());
+    EXPECT_EQ(ann->email, "Ann@x.nl");
+    EXPECT_EQ(ann->password_hash, "h1");
+    EXPECT_EQ(storage_->user_by_id(bob->id)->email, "bob@x.nl");
+    EXPECT_FALSE(storage_->user_by_id(bob->id + 100).has_value());
+}
+
+TEST_P(StorageSuite, CodesAreTakenOnceAndOnlyForTheirKind) {
+    const User u = user("a@x.nl");
+    storage_->store_code("c1", CodeKind::signin, OneTimeCode{u.id, "http://127.0.0.1:5000/cb", 120});
+    EXPECT_FALSE(storage_->take_code("c1", CodeKind::handoff).has_value());
+    const auto code = storage_->take_code("c1", CodeKind::signin);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(code->user_id, u.id);
+    EXPECT_EQ(code->redirect_uri, "http://127.0.0.1:5000/cb");
+    EXPECT_EQ(code->expires_at, 120);
+    EXPECT_FALSE(storage_->take_code("c1", CodeKind::signin).has_value());
+}
+
+TEST_P(StorageSuite, RotationIssuesTheNextPairAndReuseRevokesTheFamily) {
+    const User u = user("a@x.nl");
+    storage_->store_pair(pair(u.id, "1", "fam", 1000));
+    storage_->store_pair(pair(u.id, "other", "fam2", 1000));
+    EXPECT_EQ(storage_->access_owner("acc-1", 999), u.id);
+    EXPECT_FALSE(storage_->access_owner("acc-1", 1000).has_value()) << "expired at its time";
+
+    EXPECT_EQ(storage_->rotate("ref-1", 500, pair(0, "2", "", 2000)), Rotation::rotated);
+    EXPECT_EQ(storage_->access_owner("acc-2", 500), u.id) << "the next pair belongs to the same user";
+    EXPECT_EQ(storage_->rotate("ref-1", 600, pair(0, "3", "", 2000)), Rotation::reused);
+    EXPECT_FALSE(storage_->access_owner("acc-2", 600).has_value()) << "the family is revoked";
+    EXPECT_FALSE(storage_->access_owner("acc-3", 600).has_value()) << "no pair for the reused token";
+    EXPECT_EQ(storage_->rotate("ref-2", 600, pair(0, "4", "", 2000)), Rotation::unknown);
+    EXPECT_EQ(storage_->access_owner("acc-other", 600), u.id) << "another sign-in stays";
+
+    EXPECT_EQ(storage_->rotate("ref-other", 10000, pair(0, "5", "", 20000)), Rotation::expired);
+    EXPECT_EQ(storage_->rotate("nothing", 1, pair(0, "6", "", 2)), Rotation::unknown);
+}
+
+TEST_P(StorageSuite, WordsMergeInOneStepAndStayPerUser) {
+    const User a = user("a@x.nl");
+    const User b = user("b@x.nl");
+    const auto replace_with = [](WordEntry e) { return [e](const std::optional<WordEntry>&) { return e; }; };
+    EXPECT_EQ(storage_->save_word(a.id, "kaat", replace_with({"Kaat", {"kat"}})), WordSave::created);
+    std::optional<WordEntry> seen;
+    EXPECT_EQ(storage_->save_word(a.id, "kaat",
+                                  [&](const std::optional<WordEntry>& stored) {
+                                      seen = stored;
+                                      return WordEntry{"Kaat", {"kat", "kad"}};
+                                  }),
+              WordSave::updated);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, (WordEntry{"Kaat", {"kat"}}));
+    storage_->save_word(a.id, "mirla", replace_with({"Mirla", {"mierla", "mir la"}}));
+    storage_->save_word(b.id, "kaat", replace_with({"KAAT", {}}));
+    EXPECT_EQ(storage_->words(a.id), (std::vector<WordEntry>{{"Kaat", {"kat", "kad"}}, {"Mirla", {"mierla", "mir la"}}}));
+    EXPECT_EQ(storage_->words(b.id), (std::vector<WordEntry>{{"KAAT", {}}}));
+}
+
+TEST_P(StorageSuite, AttemptsSessionsQuestionsAndPurge) {
+    const User u = user("a@x.nl");
+    EXPECT_EQ(storage_->note_failure("k", 10).count, 1);
+    const FailedAttempts f = storage_->note_failure("k", 20);
+    EXPECT_EQ(f.count, 2);
+    EXPECT_EQ(f.last_at, 20);
+    EXPECT_EQ(storage_->failures("k").count, 2);
+    storage_->clear_failures("k");
+    EXPECT_EQ(storage_->failures("k").count, 0);
+
+    storage_->store_session("s", u.id, 100);
+    EXPECT_EQ(storage_->session_owner("s", 99), u.id);
+    EXPECT_FALSE(storage_->session_owner("s", 100).has_value());
+    storage_->end_session("s");
+    EXPECT_FALSE(storage_->session_owner("s", 1).has_value());
+
+    storage_->add_question(u.id, "kat", "Kaat", 5);
+    const auto qs = storage_->questions(u.id);
+    ASSERT_EQ(qs.size(), 1u);
+    EXPECT_EQ(qs[0].misheard, "kat");
+    EXPECT_EQ(qs[0].canonical, "Kaat");
+
+    storage_->store_code("old", CodeKind::signin, OneTimeCode{u.id, "", 50});
+    storage_->store_code("new", CodeKind::signin, OneTimeCode{u.id, "", 500});
+    storage_->purge_expired(100);
+    EXPECT_FALSE(storage_->take_code("old", CodeKind::signin).has_value());
+    EXPECT_TRUE(storage_->take_code("new", CodeKind::signin).has_value());
+}
+
+TEST_P(StorageSuite, ReopeningKeepsEverythingAndMigratesNothingTwice) {
+    const User u = user("a@x.nl");
+    storage_->save_word(u.id, "kaat", [](const std::optional<WordEntry>&) { return WordEntry{"Kaat", {"kat"}}; });
+    storage_.reset();
+    storage_ = open_storage(target_);
+    EXPECT_EQ(storage_->user_count(), 1);
+    EXPECT_EQ(storage_->words(u.id), (std::vector<WordEntry>{{"Kaat", {"kat"}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, StorageSuite,
+    ::testing::Values(Engine{"SQLite", [](const std::filesystem::path& f) { return (f / "data" / "m.sqlite3").string(); }},
+                      Engine{"PostgreSQL", [](const std::filesystem::path&) { return postgres_url(); }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SqliteFile, ARefusedFolderIsAStorageError) {
+    EXPECT_THROW(open_storage("/proc/mirla-cannot-be-here/m.sqlite3"), StorageError);
+}
+
+}  // namespace
+}  // namespace mirla::service
