@@ -21,28 +21,37 @@ add_custom_target(mirla_icons ALL DEPENDS ${MIRLA_ICON_FILES})
 # Debian policy: the changelog and manual pages ship compressed, with no time stamp inside.
 configure_file(packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 set(MIRLA_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-set(MIRLA_MANPAGE ${CMAKE_BINARY_DIR}/packaging/mirla.1.gz)
+set(MIRLA_MANPAGES ${CMAKE_BINARY_DIR}/packaging/mirla.1.gz ${CMAKE_BINARY_DIR}/packaging/mirla-service.1.gz)
 foreach(pair "${CMAKE_BINARY_DIR}/packaging/changelog|${MIRLA_CHANGELOG}"
-             "${CMAKE_SOURCE_DIR}/packaging/mirla.1|${MIRLA_MANPAGE}")
+             "${CMAKE_SOURCE_DIR}/packaging/mirla.1|${CMAKE_BINARY_DIR}/packaging/mirla.1.gz"
+             "${CMAKE_SOURCE_DIR}/packaging/mirla-service.1|${CMAKE_BINARY_DIR}/packaging/mirla-service.1.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 plain)
   list(GET pair 1 packed)
   add_custom_command(OUTPUT ${packed} COMMAND gzip -9 -n -c ${plain} > ${packed} DEPENDS ${plain})
 endforeach()
-add_custom_target(mirla_package_docs ALL DEPENDS ${MIRLA_CHANGELOG} ${MIRLA_MANPAGE})
+add_custom_target(mirla_package_docs ALL DEPENDS ${MIRLA_CHANGELOG} ${MIRLA_MANPAGES})
 
 install(TARGETS mirla RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET mirla-service)
-  install(TARGETS mirla-service RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/mirla-service.service DESTINATION lib/systemd/user)
-endif()
+install(TARGETS mirla-service RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The unit as a user would copy it points at a program in the home folder; the package's at its own.
+file(STRINGS src/service/systemd/mirla-service.service unit_lines)
+set(packaged_unit "")
+foreach(line IN LISTS unit_lines)
+  if(NOT line MATCHES "^#")
+    string(REPLACE "%h/.local/bin/mirla-service" "/usr/bin/mirla-service" line "${line}")
+    string(APPEND packaged_unit "${line}\n")
+  endif()
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/mirla-service.service "${packaged_unit}")
+install(FILES ${CMAKE_BINARY_DIR}/packaging/mirla-service.service DESTINATION lib/systemd/user)
 install(FILES packaging/mirla.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/mirla-autostart.desktop DESTINATION /etc/xdg/autostart RENAME mirla.desktop)
 foreach(size IN LISTS MIRLA_ICON_SIZES)
   install(FILES ${MIRLA_ICON_DIR}/${size}/mirla.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-install(FILES ${MIRLA_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${MIRLA_MANPAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/copyright ${MIRLA_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mirla)
 
 set(CPACK_GENERATOR DEB)
@@ -61,9 +70,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the linker cannot see: Qt's X11 platform plugin is loaded at run time, and the browser sign-in
-# opens pages through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# What the linker cannot see: Qt's X11 platform plugin is loaded at run time, the browser sign-in
+# opens pages through xdg-open, and the service's built-in recogniser reads the English acoustic model.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, pocketsphinx-en-us")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gnome-keyring")
 # The autostart entry lives in /etc: a configuration file that an upgrade must not overwrite once the
 # user has edited it (for instance to switch autostart off for every user).
