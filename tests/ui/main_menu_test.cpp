@@ -104,7 +104,8 @@ TEST(MainMenu, ItemsFollowTheSituation) {
          false,
          false,
          Lines{"✓ Ingelogd (uit)", "Uitloggen", "---", "Verberg voor 1 uur", "Instellingen", "Woordenlijst",
-               TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden", "[ ] Leren van mijn verbeteringen"} +
+               MIC_NONE, TALEN_NL, KEYS_CS, "[x] Alleen tonen in tekstvelden",
+               "[ ] Leren van mijn verbeteringen"} +
              TAIL_EMPTY},
         {"signed out",
          {},
