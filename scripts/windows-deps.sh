@@ -149,8 +149,10 @@ build_curl() {
 build_icu() {
   local src; src="$(fetch icu)"
   # Cross-building ICU needs a native build of the same tree for its data tools.
-  rm -rf "$work/icu-native" "$work/icu-build"; mkdir -p "$work/icu-native" "$work/icu-build"
-  (cd "$work/icu-native" && "$src/source/configure" --disable-tests --disable-samples && make -j"$jobs")
+  # The native tree is only a tool: an interrupted run continues it instead of starting over.
+  mkdir -p "$work/icu-native" "$work/icu-build"
+  [ -f "$work/icu-native/Makefile" ] || (cd "$work/icu-native" && "$src/source/configure" --disable-tests --disable-samples)
+  make -C "$work/icu-native" -j"$jobs"
   (cd "$work/icu-build" && "$src/source/configure" --host=$host --prefix="$prefix" \
     --with-cross-build="$work/icu-native" CC=$host-gcc-posix CXX=$host-g++-posix "${ICU_OPTIONS[@]}")
   make -C "$work/icu-build" -j"$jobs"
@@ -158,9 +160,9 @@ build_icu() {
 }
 
 total0=$(date +%s)
-step icu build_icu
 step portaudio build_portaudio
 step curl build_curl
+step icu build_icu
 step qtbase build_qtbase
 echo "all wall=$(( $(date +%s) - total0 ))s (this run)" >>"$timings"
 

@@ -3,7 +3,7 @@
 #include <portaudio.h>
 
 #include "app/log.h"
-#include "engine/audio_chatter.h"
+#include "platform/audio_chatter.h"
 
 namespace mirla {
 namespace {
