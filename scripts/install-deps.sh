@@ -16,6 +16,7 @@ PACKAGES=(
   espeak-ng sox alsa-utils
   # Windows tier
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine
+  dpkg-dev autoconf automake libtool qt6-base-dev-tools
 )
 
 missing=()

@@ -4,6 +4,7 @@
 
 #include "app/log.h"
 #include "platform/audio_chatter.h"
+#include "platform/audio_text.h"
 
 namespace mirla {
 namespace {
@@ -92,7 +93,7 @@ std::optional<std::vector<HostApiInfo>> PortAudioSystem::host_apis() {
     for (PaHostApiIndex a = 0; a < count; ++a) {
         const PaHostApiInfo* info = Pa_GetHostApiInfo(a);
         if (!info) return std::nullopt;
-        HostApiInfo api{info->name ? info->name : "", {}};
+        HostApiInfo api{audio_name_utf8(info->name), {}};
         for (int i = 0; i < info->deviceCount; ++i) {
             const PaDeviceIndex d = Pa_HostApiDeviceIndexToDeviceIndex(a, i);
             if (d >= 0) api.devices.push_back(d);
@@ -115,7 +116,7 @@ std::optional<std::vector<DeviceInfo>> PortAudioSystem::devices() {
     for (PaDeviceIndex d = 0; d < count; ++d) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(d);
         if (!info) return std::nullopt;
-        devices.push_back({info->name ? info->name : "", info->maxInputChannels});
+        devices.push_back({audio_name_utf8(info->name), info->maxInputChannels});
     }
     return devices;
 }

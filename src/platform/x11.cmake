@@ -5,6 +5,7 @@ pkg_check_modules(XLIBS REQUIRED IMPORTED_TARGET x11 xi xtst xres)
 add_library(mirla_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/x11/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/environment.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/x11/audio_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/loopback_socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/browser.cpp
