@@ -20,24 +20,27 @@ if(MIRLA_WINDOWS_DEPS)
   set(QT_HOST_PATH /usr CACHE PATH "")
   set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 
-  function(mirla_prefix_library target)  # mirla_prefix_library(TARGET NAMES <names> LIBS <system libs> DEFS <defs>)
+  # mirla_prefix_library(TARGET NAMES <file names> LIBS <system libs> DEFS <defs>). File names, not bare
+  # names: a bare "portaudio" would find the DLL's import library first and the program would need the DLL.
+  function(mirla_prefix_library target)
     cmake_parse_arguments(L "" "" "NAMES;LIBS;DEFS" ${ARGN})
     set(found "")
     foreach(name ${L_NAMES})
-      find_library(lib_${name} NAMES ${name} PATHS ${MIRLA_WINDOWS_DEPS}/lib ${MIRLA_WINDOWS_DEPS}/bin
+      string(MAKE_C_IDENTIFIER ${name} var)
+      find_library(lib_${var} NAMES ${name} lib${name} PATHS ${MIRLA_WINDOWS_DEPS}/lib ${MIRLA_WINDOWS_DEPS}/bin
                    NO_DEFAULT_PATH REQUIRED)
-      list(APPEND found ${lib_${name}})
+      list(APPEND found ${lib_${var}})
     endforeach()
     add_library(${target} INTERFACE IMPORTED GLOBAL)
     target_include_directories(${target} SYSTEM INTERFACE ${MIRLA_WINDOWS_DEPS}/include)
     target_link_libraries(${target} INTERFACE ${found} ${L_LIBS})
     target_compile_definitions(${target} INTERFACE ${L_DEFS})
   endfunction()
-  mirla_prefix_library(PkgConfig::PORTAUDIO NAMES portaudio LIBS winmm ole32 uuid setupapi)
-  mirla_prefix_library(PkgConfig::CURL NAMES curl LIBS ws2_32 crypt32 secur32 bcrypt wldap32 advapi32
+  mirla_prefix_library(PkgConfig::PORTAUDIO NAMES libportaudio.a LIBS winmm ole32 uuid setupapi)
+  mirla_prefix_library(PkgConfig::CURL NAMES libcurl.a LIBS ws2_32 crypt32 secur32 bcrypt wldap32 advapi32
                        DEFS CURL_STATICLIB)
   # Data last: the common library refers to it.
-  mirla_prefix_library(ICU::uc NAMES sicuuc sicudt DEFS U_STATIC_IMPLEMENTATION)
+  mirla_prefix_library(ICU::uc NAMES sicuuc.a sicudt.a DEFS U_STATIC_IMPLEMENTATION)
 else()
   find_package(portaudio CONFIG REQUIRED)
   find_package(CURL CONFIG REQUIRED)

@@ -92,11 +92,12 @@ step() { # step NAME FUNCTION: runs once per stage, records wall and CPU time
   say "$name: building (log $work/$name.log)"
   local t0 u0 u1
   t0=$(date +%s)
-  u0=$(awk '{print $14+$15+$16+$17}' /proc/$$/stat)
+  # CPU time of this step's own processes: the step runs in a subshell of its own ($BASHPID).
+  u0=$(awk '{print $14+$15+$16+$17}' /proc/$BASHPID/stat)
   if ! ( "$fn" ) >"$work/$name.log" 2>&1; then
     say "$name: failed; the last lines of $work/$name.log:"; tail -n 30 "$work/$name.log" >&2; exit 1
   fi
-  u1=$(awk '{print $14+$15+$16+$17}' /proc/$$/stat)
+  u1=$(awk '{print $14+$15+$16+$17}' /proc/$BASHPID/stat)
   local wall=$(( $(date +%s) - t0 )) cpu=$(( (u1 - u0) / $(getconf CLK_TCK) ))
   echo "$name wall=${wall}s cpu=${cpu}s jobs=$jobs" | tee -a "$timings" >&2
   touch "$work/$name.done"
@@ -130,8 +131,9 @@ build_portaudio() {
     -DDXSDK_DSOUND_LIBRARY=/usr/$host/lib/libdsound.a "${PA_OPTIONS[@]}"
   cmake --build "$work/portaudio-build" --parallel "$jobs"
   cmake --install "$work/portaudio-build"
-  # The include folder is all that a consumer needs besides the archive; name it as pkg-config would.
-  [ -f "$stage/lib/libportaudio.a" ] || cp "$(find "$work/portaudio-build" -name 'libportaudio*.a' | head -n1)" "$stage/lib/libportaudio.a"
+  # 19.6 builds the DLL whatever the options say and installs no static archive: install it by name.
+  cp "$work/portaudio-build/libportaudio_static.a" "$stage/lib/libportaudio.a"
+  rm -f "$stage/lib/libportaudio.dll" "$stage/lib/libportaudio.dll.a"
 }
 
 build_curl() {
@@ -159,11 +161,17 @@ build_icu() {
   make -C "$work/icu-build" install
 }
 
+# The four builds are independent of each other; run side by side, the serial parts of one (configure
+# scripts, ICU's data packaging) overlap the parallel compiling of another.
 total0=$(date +%s)
-step portaudio build_portaudio
-step curl build_curl
-step icu build_icu
-step qtbase build_qtbase
+pids=()
+for s in portaudio curl icu qtbase; do
+  ( step "$s" "build_$s" ) &
+  pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ "$failed" = 0 ] || { say "a package failed; fix it and run again (finished packages are kept)"; exit 1; }
 echo "all wall=$(( $(date +%s) - total0 ))s (this run)" >>"$timings"
 
 printf '%s\n' "qt6-base ${VERSION[qt6-base]}" "portaudio19 ${VERSION[portaudio19]}" "curl ${VERSION[curl]}" \
