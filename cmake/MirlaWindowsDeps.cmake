@@ -27,7 +27,8 @@ if(MIRLA_WINDOWS_DEPS)
     set(found "")
     foreach(name ${L_NAMES})
       string(MAKE_C_IDENTIFIER ${name} var)
-      find_library(lib_${var} NAMES ${name} lib${name} PATHS ${MIRLA_WINDOWS_DEPS}/lib ${MIRLA_WINDOWS_DEPS}/bin
+      separate_arguments(alternatives UNIX_COMMAND ${name})
+      find_library(lib_${var} NAMES ${alternatives} PATHS ${MIRLA_WINDOWS_DEPS}/lib ${MIRLA_WINDOWS_DEPS}/bin
                    NO_DEFAULT_PATH REQUIRED)
       list(APPEND found ${lib_${var}})
     endforeach()
@@ -37,10 +38,12 @@ if(MIRLA_WINDOWS_DEPS)
     target_compile_definitions(${target} INTERFACE ${L_DEFS})
   endfunction()
   mirla_prefix_library(PkgConfig::PORTAUDIO NAMES libportaudio.a LIBS winmm ole32 uuid setupapi)
-  mirla_prefix_library(PkgConfig::CURL NAMES libcurl.a LIBS ws2_32 crypt32 secur32 bcrypt wldap32 advapi32
+  # Debian's source tree carries the patch that names the library after its NSS flavour (libcurl-nss);
+  # what is inside is the Schannel build windows-deps.sh configured.
+  mirla_prefix_library(PkgConfig::CURL NAMES "libcurl.a libcurl-nss.a" LIBS ws2_32 crypt32 secur32 bcrypt wldap32 advapi32
                        DEFS CURL_STATICLIB)
   # Data last: the common library refers to it.
-  mirla_prefix_library(ICU::uc NAMES sicuuc.a sicudt.a DEFS U_STATIC_IMPLEMENTATION)
+  mirla_prefix_library(ICU::uc NAMES "libsicuuc.a sicuuc.a" "libsicudt.a sicudt.a" DEFS U_STATIC_IMPLEMENTATION)
 else()
   find_package(portaudio CONFIG REQUIRED)
   find_package(CURL CONFIG REQUIRED)
