@@ -4,16 +4,11 @@
 # - otherwise the packages' own CMake files, as a vcpkg manifest build on Windows provides them.
 set(MIRLA_WINDOWS_DEPS "" CACHE PATH "Prefix made by scripts/windows-deps.sh")
 
-# nlohmann's header is plain C++ and needs no Windows build.
-if(NOT TARGET nlohmann_json::nlohmann_json)
-  find_package(nlohmann_json 3 QUIET)
-  if(NOT nlohmann_json_FOUND)
-    add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-    target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/host-json)
-  endif()
-endif()
-
 if(MIRLA_WINDOWS_DEPS)
+  # nlohmann's header is plain C++ and needs no Windows build: the host's, through the folder that holds
+  # it alone (the host's package file would put all of /usr/include before mingw's headers).
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/host-json)
   list(PREPEND CMAKE_PREFIX_PATH ${MIRLA_WINDOWS_DEPS})
   list(APPEND CMAKE_FIND_ROOT_PATH ${MIRLA_WINDOWS_DEPS})
   # The Qt tools (moc, rcc, uic) run on the build machine: the host's Qt of the same version.
@@ -45,6 +40,7 @@ if(MIRLA_WINDOWS_DEPS)
   # Data last: the common library refers to it.
   mirla_prefix_library(ICU::uc NAMES "libsicuuc.a sicuuc.a" "libsicudt.a sicudt.a" DEFS U_STATIC_IMPLEMENTATION)
 else()
+  find_package(nlohmann_json 3 REQUIRED)
   find_package(portaudio CONFIG REQUIRED)
   find_package(CURL CONFIG REQUIRED)
   find_package(ICU REQUIRED COMPONENTS uc dt)

@@ -90,14 +90,15 @@ step() { # step NAME FUNCTION: runs once per stage, records wall and CPU time
   local name="$1" fn="$2"
   if [ -f "$work/$name.done" ]; then say "$name: already built"; return; fi
   say "$name: building (log $work/$name.log)"
-  local t0 u0 u1
+  local t0 u0 u1 me=$BASHPID
   t0=$(date +%s)
-  # CPU time of this step's own processes: the step runs in a subshell of its own ($BASHPID).
-  u0=$(awk '{print $14+$15+$16+$17}' /proc/$BASHPID/stat)
+  # CPU time of this step's own processes: the step runs in a subshell of its own, whose number is
+  # taken here because inside $(...) $BASHPID names the substitution's shell.
+  u0=$(awk '{print $14+$15+$16+$17}' /proc/$me/stat)
   if ! ( "$fn" ) >"$work/$name.log" 2>&1; then
     say "$name: failed; the last lines of $work/$name.log:"; tail -n 30 "$work/$name.log" >&2; exit 1
   fi
-  u1=$(awk '{print $14+$15+$16+$17}' /proc/$BASHPID/stat)
+  u1=$(awk '{print $14+$15+$16+$17}' /proc/$me/stat)
   local wall=$(( $(date +%s) - t0 )) cpu=$(( (u1 - u0) / $(getconf CLK_TCK) ))
   echo "$name wall=${wall}s cpu=${cpu}s jobs=$jobs" | tee -a "$timings" >&2
   touch "$work/$name.done"
