@@ -23,6 +23,7 @@ PACKAGES=(
   libsqlite3-dev libpq-dev postgresql-15 libsodium-dev chromium chromium-driver python3-selenium
   # Windows tier
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine
+  dpkg-dev autoconf automake libtool qt6-base-dev-tools
 )
 
 missing=()

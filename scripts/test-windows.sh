@@ -4,7 +4,11 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$here/build-win"
-cmake -S "$here" -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The Windows libraries (long on a machine's first run, cached after). Only a finished prefix is used:
+# the script never hands out a half-built one.
+deps="$(bash "$here/scripts/windows-deps.sh" | tail -n1)"
+cmake -S "$here" -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DMIRLA_WINDOWS_CLIENT=ON -DMIRLA_WINDOWS_DEPS="$deps" >/dev/null
 cmake --build "$dir"
 
 export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -2,16 +2,13 @@
 
 #include <QString>
 #include <cmath>
-#include <cstdlib>
 
 #include "app/log.h"
+#include "platform/environment.h"
 
 namespace mirla {
 
-std::optional<std::string> process_env(const std::string& name) {
-    if (const char* v = std::getenv(name.c_str())) return std::string(v);
-    return std::nullopt;
-}
+std::optional<std::string> process_env(const std::string& name) { return environment_variable(name); }
 
 Json _setting(const Json& cfg, const std::string& key, const std::string& env, const Json& fallback,
               const EnvLookup& lookup) {

@@ -2,11 +2,14 @@
 
 #include <QString>
 
+#include "platform/audio_text.h"
+
 namespace mirla {
 
 std::string device_name_text(const char* reported) {
     if (!reported) return {};
-    return QString::fromUtf8(reported).toStdString();
+    // The platform turns its own encoding into UTF-8; what still is not UTF-8 becomes U+FFFD here.
+    return QString::fromStdString(audio_name_utf8(reported)).toStdString();
 }
 
 std::string unicode_lower(const std::string& text) {

@@ -3,7 +3,7 @@
 
 namespace mirla {
 
-// A device name as the audio library reports it, as UTF-8 text. The microphone list, the name saved in
+// A host-API or device name as the audio library reports it, as UTF-8 text. The microphone list, the name saved in
 // the settings file and the resolution of that name all see devices through this one conversion, so a
 // saved name always matches the device it was chosen from. Bytes that are not UTF-8 become U+FFFD,
 // which keeps the settings file writable as JSON. A null name is empty. Never fails.

@@ -3,8 +3,8 @@
 #include <portaudio.h>
 
 #include "app/log.h"
-#include "engine/audio_chatter.h"
 #include "engine/device_name.h"
+#include "platform/audio_chatter.h"
 
 namespace mirla {
 namespace {
@@ -94,7 +94,7 @@ std::optional<std::vector<HostApiInfo>> PortAudioSystem::host_apis() {
     for (PaHostApiIndex a = 0; a < count; ++a) {
         const PaHostApiInfo* info = Pa_GetHostApiInfo(a);
         if (!info) return std::nullopt;
-        HostApiInfo api{info->name ? info->name : "", {}};
+        HostApiInfo api{device_name_text(info->name), {}};
         for (int i = 0; i < info->deviceCount; ++i) {
             const PaDeviceIndex d = Pa_HostApiDeviceIndexToDeviceIndex(a, i);
             if (d >= 0) api.devices.push_back(d);

@@ -39,3 +39,10 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-json)
 file(CREATE_LINK /usr/include/nlohmann ${CMAKE_BINARY_DIR}/host-json/nlohmann SYMBOLIC)
 target_include_directories(mirla_platform SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/host-json)
 target_link_libraries(mirla_platform PUBLIC user32 advapi32 wtsapi32)
+
+# Text from the environment and from PortAudio as UTF-8; the audio libraries' chatter (none on Windows).
+target_sources(mirla_platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/win32/environment.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/audio_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/audio_chatter.cpp
+)

@@ -5,6 +5,8 @@ pkg_check_modules(XLIBS REQUIRED IMPORTED_TARGET x11 xi xtst xres)
 add_library(mirla_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/x11/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/file_replace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/x11/environment.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/x11/audio_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/loopback_socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/browser.cpp
@@ -30,3 +32,8 @@ pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 target_sources(mirla_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11/token_store_secret.cpp
   ${CMAKE_CURRENT_LIST_DIR}/token_blob.cpp)
 target_link_libraries(mirla_platform PRIVATE PkgConfig::SECRET)
+
+# PortAudio's ALSA and JACK probing chatter, quieted through ALSA's handler and libjack found at run time.
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+target_sources(mirla_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11/audio_chatter.cpp)
+target_link_libraries(mirla_platform PRIVATE PkgConfig::ALSA ${CMAKE_DL_LIBS})

@@ -1,4 +1,4 @@
-#include "engine/audio_chatter.h"
+#include "platform/audio_chatter.h"
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
