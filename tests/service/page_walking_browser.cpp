@@ -21,9 +21,10 @@ PageWalkingBrowser::~PageWalkingBrowser() {
 }
 
 BrowserOpener PageWalkingBrowser::opener() {
-    return [this](const std::string& url) {
+    return [this](const std::string& url, std::string&) {
         std::lock_guard lock(mutex_);
         threads_.emplace_back([this, url] { walk(url); });
+        return true;
     };
 }
 
