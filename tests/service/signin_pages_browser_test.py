@@ -113,7 +113,7 @@ try:
 
     driver.get(base + "/app#woorden")
     driver.save_screenshot(os.path.join(shots, "5-app.png"))
-    check("Ingelogd als ann@example.nl" in driver.page_source, "/app knows the browser's session")
+    check("Ingelogd als <strong>ann@example.nl</strong>" in driver.page_source, "/app knows the browser's session")
 finally:
     if driver:
         driver.quit()
