@@ -127,6 +127,11 @@ def wait_for(driver, condition, seconds=15):
 def full_page_screenshot(driver, path, width):
     """The whole page at `width` pixels, however long it is."""
     driver.set_window_size(width, 800)
-    height = driver.execute_script("return document.documentElement.scrollHeight")
-    driver.set_window_size(width, max(height, 400))
+    for _ in range(3):  # the page's height follows the width it was laid out at
+        height = driver.execute_script("return document.documentElement.scrollHeight")
+        if driver.execute_script("return window.innerHeight") >= height:
+            break
+        driver.set_window_size(width, driver.get_window_size()["height"] + height
+                               - driver.execute_script("return window.innerHeight"))
+    driver.execute_script("window.scrollTo(0, 0)")
     driver.save_screenshot(path)

@@ -113,7 +113,7 @@ TEST_F(ServiceHttp, HandoffCodeSignsTheBrowserInOnAppOnce) {
     const auto again = c.Get(("/app?code=" + *code).c_str());
     EXPECT_THAT(again->get_header_value("Set-Cookie"), Not(HasSubstr("mirla_session"))) << "one use only";
     EXPECT_EQ(again->get_header_value("Location"), "/app?m=code-ongeldig");
-    const auto anonymous = c.Get("/app#woorden");
+    const auto anonymous = c.Get("/app");
     EXPECT_EQ(anonymous->status, 200);
     EXPECT_THAT(anonymous->body, HasSubstr("action=\"/app/login\"")) << "the sign-in form of the same account";
 }

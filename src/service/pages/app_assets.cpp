@@ -8,6 +8,7 @@ constexpr std::string_view APP_STYLE = R"css(
   body.app { display: block; text-align: left; padding: 0 16px 48px; }
   body.app header { max-width: 760px; margin: 0 auto; padding: 24px 0 8px; display: flex; flex-wrap: wrap;
                     align-items: center; justify-content: space-between; gap: 12px; }
+  body.app a { color: #1F3D2B; }
   nav { display: flex; gap: 4px; flex-wrap: wrap; }
   nav a { color: #1F3D2B; text-decoration: none; font-weight: 600; font-size: 15px; padding: 8px 12px;
           border-radius: 8px; }
