@@ -55,7 +55,9 @@ class Service:
         self.process.terminate()
         self.process.wait(10)
         self.log.close()
-        print(open(os.path.join(self.work, "service.log")).read())
+        text = open(os.path.join(self.work, "service.log")).read()
+        print(text)
+        check("Sanitizer" not in text and "runtime error:" not in text, "the service's log holds no sanitizer report")
         shutil.rmtree(self.work, ignore_errors=True)
 
     def api(self, method, path, body=None, token=None):
