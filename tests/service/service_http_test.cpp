@@ -103,15 +103,19 @@ TEST_F(ServiceHttp, HandoffCodeSignsTheBrowserInOnAppOnce) {
     EXPECT_EQ(first->get_header_value("Location"), "/app") << "the code leaves the address bar";
     std::string cookie = first->get_header_value("Set-Cookie");
     ASSERT_THAT(cookie, HasSubstr("mirla_session="));
+    for (const char* attribute : {"; Path=/app;", "; HttpOnly", "; SameSite=Strict", "; Max-Age=604800"})
+        EXPECT_THAT(cookie, HasSubstr(attribute));
     cookie = cookie.substr(0, cookie.find(';'));
     const auto page = c.Get("/app", httplib::Headers{{"Cookie", cookie}});
-    EXPECT_THAT(page->body, HasSubstr("Ingelogd als ann@example.nl"));
+    EXPECT_THAT(page->body, HasSubstr("Ingelogd als <strong>ann@example.nl</strong>"));
+    EXPECT_THAT(page->get_header_value("Content-Security-Policy"), HasSubstr("script-src 'self'"));
 
     const auto again = c.Get(("/app?code=" + *code).c_str());
     EXPECT_THAT(again->get_header_value("Set-Cookie"), Not(HasSubstr("mirla_session"))) << "one use only";
+    EXPECT_EQ(again->get_header_value("Location"), "/app?m=code-ongeldig");
     const auto anonymous = c.Get("/app");
     EXPECT_EQ(anonymous->status, 200);
-    EXPECT_THAT(anonymous->body, HasSubstr("niet ingelogd"));
+    EXPECT_THAT(anonymous->body, HasSubstr("action=\"/app/login\"")) << "the sign-in form of the same account";
 }
 
 TEST_F(ServiceHttp, WordListMergesWhatTheClientPosts) {

@@ -147,6 +147,74 @@ TEST_P(StorageSuite, AttemptsSessionsQuestionsAndPurge) {
     EXPECT_TRUE(storage_->take_code("new", CodeKind::signin).has_value());
 }
 
+TEST_P(StorageSuite, EntriesAreReplacedRenamedAndDeletedOnlyForTheirUser) {
+    const User a = user("a@x.nl");
+    const User b = user("b@x.nl");
+    const auto store = [&](const User& u, WordEntry e) {
+        storage_->save_word(u.id, e.canonical == "Kaat" || e.canonical == "KAAT" ? "kaat" : "mirla",
+                            [e](const std::optional<WordEntry>&) { return e; });
+    };
+    store(a, {"Kaat", {"kat", "kad"}});
+    store(a, {"Mirla", {"mierla"}});
+    store(b, {"KAAT", {"kat"}});
+
+    EXPECT_EQ(storage_->replace_word(a.id, "kaat", "kaat", {"Kaat", {"kad"}}), WordEdit::replaced);
+    EXPECT_EQ(storage_->replace_word(a.id, "kaat", "mirla", {"Mirla", {}}), WordEdit::taken) << "another entry's key";
+    EXPECT_EQ(storage_->replace_word(a.id, "kaat", "caat", {"Caat", {"kad"}}), WordEdit::replaced);
+    EXPECT_EQ(storage_->replace_word(a.id, "kaat", "x", {"X", {}}), WordEdit::missing) << "the old key is gone";
+    EXPECT_EQ(storage_->words(a.id), (std::vector<WordEntry>{{"Caat", {"kad"}}, {"Mirla", {"mierla"}}}));
+    std::optional<WordEntry> seen;
+    storage_->save_word(a.id, "caat", [&](const std::optional<WordEntry>& stored) {
+        seen = stored;
+        return *stored;
+    });
+    EXPECT_EQ(seen, (WordEntry{"Caat", {"kad"}})) << "a merge finds the renamed entry under its new key";
+
+    EXPECT_FALSE(storage_->delete_word(b.id, "mirla")) << "not b's entry";
+    EXPECT_TRUE(storage_->delete_word(a.id, "mirla"));
+    EXPECT_FALSE(storage_->delete_word(a.id, "mirla"));
+    EXPECT_EQ(storage_->words(a.id).size(), 1u);
+    EXPECT_EQ(storage_->words(b.id), (std::vector<WordEntry>{{"KAAT", {"kat"}}})) << "b's list untouched";
+}
+
+TEST_P(StorageSuite, QuestionsAreTakenOnceByTheirOwner) {
+    const User a = user("a@x.nl");
+    const User b = user("b@x.nl");
+    storage_->add_question(a.id, "kat", "Kaat", 5);
+    storage_->add_question(a.id, "mierla", "Mirla", 6);
+    const auto first = storage_->questions(a.id).at(0);
+    EXPECT_FALSE(storage_->take_question(b.id, first.id).has_value()) << "another user's question";
+    const auto taken = storage_->take_question(a.id, first.id);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->misheard, "kat");
+    EXPECT_EQ(taken->canonical, "Kaat");
+    EXPECT_FALSE(storage_->take_question(a.id, first.id).has_value()) << "taken once";
+    ASSERT_EQ(storage_->questions(a.id).size(), 1u);
+    EXPECT_EQ(storage_->questions(a.id)[0].misheard, "mierla");
+}
+
+TEST_P(StorageSuite, RevokingEverythingEndsEachCredentialOfTheUserOnly) {
+    const User a = user("a@x.nl");
+    const User b = user("b@x.nl");
+    storage_->store_pair(pair(a.id, "a1", "fa1", 1000));
+    storage_->store_pair(pair(a.id, "a2", "fa2", 1000));
+    storage_->store_pair(pair(b.id, "b1", "fb1", 1000));
+    storage_->store_session("sa", a.id, 1000);
+    storage_->store_session("sb", b.id, 1000);
+    storage_->store_code("ca", CodeKind::handoff, OneTimeCode{a.id, "", 1000});
+    storage_->set_password_hash(a.id, "new-hash");
+
+    storage_->revoke_everything(a.id);
+    EXPECT_FALSE(storage_->access_owner("acc-a1", 1).has_value());
+    EXPECT_FALSE(storage_->access_owner("acc-a2", 1).has_value());
+    EXPECT_EQ(storage_->rotate("ref-a1", 1, pair(0, "a3", "", 2000)), Rotation::unknown);
+    EXPECT_FALSE(storage_->session_owner("sa", 1).has_value());
+    EXPECT_FALSE(storage_->take_code("ca", CodeKind::handoff).has_value());
+    EXPECT_EQ(storage_->access_owner("acc-b1", 1), b.id);
+    EXPECT_EQ(storage_->session_owner("sb", 1), b.id);
+    EXPECT_EQ(storage_->user_by_id(a.id)->password_hash, "new-hash") << "the account itself stays";
+}
+
 TEST_P(StorageSuite, ReopeningKeepsEverythingAndMigratesNothingTwice) {
     const User u = user("a@x.nl");
     storage_->save_word(u.id, "kaat", [](const std::optional<WordEntry>&) { return WordEntry{"Kaat", {"kat"}}; });

@@ -143,4 +143,13 @@ std::optional<User> Accounts::session_user(const std::string& session) {
 
 void Accounts::end_session(const std::string& session) { storage_.end_session(token_hash(session)); }
 
+std::optional<SigninRefused> Accounts::change_password(const User& user, const std::string& old_password,
+                                                       const std::string& new_password, const std::string& address) {
+    const auto outcome = sign_in(user.email, old_password, address);
+    if (const auto* refused = std::get_if<SigninRefused>(&outcome)) return *refused;
+    if (std::get<User>(outcome).id != user.id) return SigninRefused{};
+    storage_.set_password_hash(user.id, hash_password(new_password));
+    return std::nullopt;
+}
+
 }  // namespace mirla::service

@@ -50,6 +50,13 @@ public:
     std::optional<User> session_user(const std::string& session);
     void end_session(const std::string& session);
 
+    // Replaces the password when `old_password` is the current one, checked and slowed down like a sign-in;
+    // the refusal otherwise.
+    std::optional<SigninRefused> change_password(const User& user, const std::string& old_password,
+                                                 const std::string& new_password, const std::string& address);
+    // Revokes every token, session and code of the user: each client and browser has to sign in again.
+    void sign_out_everywhere(std::int64_t user_id) { storage_.revoke_everything(user_id); }
+
     std::optional<User> user(std::int64_t id) { return storage_.user_by_id(id); }
     const Lifetimes& lifetimes() const { return lifetimes_; }
     UnixSeconds now() const { return clock_(); }

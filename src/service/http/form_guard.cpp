@@ -23,16 +23,23 @@ bool usable_token(const std::string& t) {
 
 }  // namespace
 
-bool form_from_this_service(const httplib::Request& req) {
+bool sent_from_this_service(const httplib::Request& req) {
+    // The pages send no referrer, and a browser then names the origin of a form post "null"; the fetch
+    // metadata still tells a post from one of our pages from any other.
+    if (req.has_header("Sec-Fetch-Site")) return req.get_header_value("Sec-Fetch-Site") == "same-origin";
     const std::string host = req.get_header_value("Host");
     std::string source = req.get_header_value("Origin");
     if (source.empty()) source = req.get_header_value("Referer");
-    if (host.empty() || source.empty() || authority_of(source) != host) return false;
+    return !host.empty() && !source.empty() && authority_of(source) == host;
+}
 
-    const std::string cookie = cookie_value(req, CSRF_COOKIE);
-    const std::string field = req.get_param_value("csrf");
-    return usable_token(cookie) && cookie.size() == field.size() &&
-           sodium_memcmp(cookie.data(), field.data(), cookie.size()) == 0;
+bool same_form_token(const std::string& expected, const std::string& posted) {
+    return usable_token(expected) && expected.size() == posted.size() &&
+           sodium_memcmp(expected.data(), posted.data(), expected.size()) == 0;
+}
+
+bool form_from_this_service(const httplib::Request& req) {
+    return sent_from_this_service(req) && same_form_token(cookie_value(req, CSRF_COOKIE), req.get_param_value("csrf"));
 }
 
 std::string csrf_token_for(const httplib::Request& req, const std::string& fresh) {
@@ -40,8 +47,8 @@ std::string csrf_token_for(const httplib::Request& req, const std::string& fresh
     return usable_token(current) ? current : fresh;
 }
 
-std::string csrf_cookie(const std::string& token) {
-    return std::string(CSRF_COOKIE) + "=" + token + "; Path=/login; HttpOnly; SameSite=Strict";
+std::string csrf_cookie(const std::string& token, const std::string& path) {
+    return std::string(CSRF_COOKIE) + "=" + token + "; Path=" + path + "; HttpOnly; SameSite=Strict";
 }
 
 }  // namespace mirla::service

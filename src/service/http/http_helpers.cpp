@@ -18,12 +18,12 @@ void answer_detail(httplib::Response& res, int status, const std::string& detail
     answer_json(res, status, Json{{"detail", detail}});
 }
 
-void answer_html(httplib::Response& res, int status, const std::string& html) {
+void answer_html(httplib::Response& res, int status, const std::string& html, const char* policy) {
     res.status = status;
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Frame-Options", "DENY");
-    // The sign-in form's answer redirects to the client's loopback server, which form-action must allow.
-    res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self' http://127.0.0.1:* http://localhost:*");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("Content-Security-Policy", policy);
     res.set_content(html, "text/html; charset=utf-8");
 }
 

@@ -14,7 +14,10 @@ using Json = nlohmann::ordered_json;
 void answer_json(httplib::Response& res, int status, const Json& body);
 // {"detail": text}, the form in which every refusal of the API is answered.
 void answer_detail(httplib::Response& res, int status, const std::string& detail);
-void answer_html(httplib::Response& res, int status, const std::string& html);
+// The sign-in form's answer redirects to the client's loopback server, which form-action must allow.
+inline constexpr const char* SIGNIN_PAGE_POLICY =
+    "default-src 'none'; style-src 'unsafe-inline'; form-action 'self' http://127.0.0.1:* http://localhost:*";
+void answer_html(httplib::Response& res, int status, const std::string& html, const char* policy = SIGNIN_PAGE_POLICY);
 
 // The body as a JSON object; otherwise answers 413 (too large) or 400 and gives none.
 std::optional<Json> json_object_body(const httplib::Request& req, httplib::Response& res);

@@ -13,7 +13,7 @@ thread_local std::optional<Steady::time_point> request_start;
 
 std::size_t body_bound(const httplib::Request& req) {
     if (req.path == "/transcribe") return MAX_UPLOAD_BYTES;
-    if (req.path == "/login") return 8 * 1024;
+    if (req.path == "/login" || req.path.rfind("/app/", 0) == 0) return 8 * 1024;
     return MAX_JSON_BYTES;
 }
 
@@ -33,6 +33,7 @@ HttpService::HttpService(RouteContext context, HttpBounds bounds) : context_(std
     add_word_routes(server_, context_);
     add_transcribe_route(server_, context_);
     add_page_routes(server_, context_);
+    add_app_routes(server_, context_);
     server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
         if (res.status == 404 && res.body.empty())
             answer_detail(res, 404, "Onbekend adres.");

@@ -1,6 +1,7 @@
 #include <variant>
 
 #include "service/accounts/password_hash.h"
+#include "service/http/browser_session.h"
 #include "service/http/form_guard.h"
 #include "service/http/http_helpers.h"
 #include "service/http/redirect_rule.h"
@@ -10,7 +11,6 @@
 namespace mirla::service {
 namespace {
 
-constexpr const char* SESSION_COOKIE = "mirla_session";
 constexpr std::size_t MIN_PASSWORD = 8, MAX_PASSWORD = 1024;
 
 void answer_bad_redirect(httplib::Response& res) {
@@ -32,15 +32,10 @@ void answer_form(RouteContext& context, const httplib::Request& req, httplib::Re
 // browser a session of its own for the service's pages.
 void finish_signin(RouteContext& context, httplib::Response& res, const User& user, const std::string& redirect_uri) {
     const std::string code = context.accounts.issue_signin_code(user.id, redirect_uri);
-    res.set_header("Set-Cookie", std::string(SESSION_COOKIE) + "=" + context.accounts.open_session(user.id) +
-                                     "; Path=/; HttpOnly; SameSite=Lax");
+    res.set_header("Set-Cookie",
+                   session_cookie(context.accounts.open_session(user.id), context.accounts.lifetimes().session));
     res.set_header("Cache-Control", "no-store");
     res.set_redirect(redirect_uri + "?code=" + code, 303);
-}
-
-std::string wait_text(UnixSeconds seconds) {
-    return "Te veel mislukte pogingen. Probeer het over " + std::to_string(seconds) +
-           (seconds == 1 ? " seconde" : " seconden") + " opnieuw.";
 }
 
 void post_login(RouteContext& context, const httplib::Request& req, httplib::Response& res) {
@@ -77,22 +72,9 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
     const auto outcome = context.accounts.sign_in(email, password, req.remote_addr);
     if (const auto* user = std::get_if<User>(&outcome)) return finish_signin(context, res, *user, redirect_uri);
     const auto& refused = std::get<SigninRefused>(outcome);
-    again.error = refused.retry_after > 0 ? wait_text(refused.retry_after) : "E-mailadres of wachtwoord klopt niet.";
+    again.error = refused.retry_after > 0 ? retry_text(refused.retry_after) : "E-mailadres of wachtwoord klopt niet.";
     if (refused.retry_after > 0) res.set_header("Retry-After", std::to_string(refused.retry_after));
     answer_form(context, req, res, refused.retry_after > 0 ? 429 : 401, again);
-}
-
-void get_app(RouteContext& context, const httplib::Request& req, httplib::Response& res) {
-    if (req.has_param("code")) {
-        // The code leaves the address bar at once; the browser keeps the fragment across the redirect.
-        if (const auto user_id = context.accounts.take_handoff_code(req.get_param_value("code")))
-            res.set_header("Set-Cookie", std::string(SESSION_COOKIE) + "=" + context.accounts.open_session(*user_id) +
-                                             "; Path=/; HttpOnly; SameSite=Lax");
-        res.set_header("Cache-Control", "no-store");
-        return res.set_redirect("/app", 303);
-    }
-    const auto user = context.accounts.session_user(cookie_value(req, SESSION_COOKIE));
-    answer_html(res, 200, app_placeholder_page(user ? user->email : std::string()));
 }
 
 }  // namespace
@@ -106,7 +88,6 @@ void add_page_routes(httplib::Server& server, RouteContext& context) {
     server.Post("/login", [&](const httplib::Request& req, httplib::Response& res) { post_login(context, req, res); });
     server.Get("/ingelogd",
                [](const httplib::Request&, httplib::Response& res) { answer_html(res, 200, signed_in_page()); });
-    server.Get("/app", [&](const httplib::Request& req, httplib::Response& res) { get_app(context, req, res); });
     server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/app", 302); });
 }
 

@@ -31,5 +31,6 @@ void add_account_routes(httplib::Server& server, RouteContext& context);
 void add_word_routes(httplib::Server& server, RouteContext& context);
 void add_transcribe_route(httplib::Server& server, RouteContext& context);
 void add_page_routes(httplib::Server& server, RouteContext& context);
+void add_app_routes(httplib::Server& server, RouteContext& context);
 
 }  // namespace mirla::service

@@ -29,6 +29,8 @@ constexpr std::string_view STYLE = R"css(
 
 }  // namespace
 
+std::string_view house_style() { return STYLE; }
+
 std::string html_escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -45,14 +45,9 @@ std::string signed_in_page() {
                       "    <div class=\"hint\">Je kunt dit tabblad sluiten en verdergaan in Mirla.</div>");
 }
 
-std::string app_placeholder_page(const std::string& email) {
-    std::string card = "    <h1>De webapp van Mirla komt binnenkort</h1>\n"
-                       "    <div class=\"hint\">Instellingen, de woordenlijst en de uitleg krijgen hier later hun "
-                       "eigen pagina's. Tot dan werkt Mirla gewoon vanuit het menu op je computer.</div>\n";
-    card += email.empty() ? "    <div class=\"hint\">Je bent hier niet ingelogd. Open deze pagina via het menu van "
-                            "Mirla om ingelogd binnen te komen.</div>"
-                          : "    <div class=\"hint\">Ingelogd als " + html_escaped(email) + ".</div>";
-    return page_frame("Mirla — webapp", card);
+std::string retry_text(long long seconds) {
+    return "Te veel mislukte pogingen. Probeer het over " + std::to_string(seconds) +
+           (seconds == 1 ? " seconde" : " seconden") + " opnieuw.";
 }
 
 }  // namespace mirla::service

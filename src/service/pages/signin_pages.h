@@ -17,7 +17,7 @@ std::string problem_page(const std::string& heading, const std::string& explanat
 // Where the client's loopback server sends the browser after a sign-in.
 std::string signed_in_page();
 
-// The web app's place until its pages exist; `email` is empty for a browser without a session.
-std::string app_placeholder_page(const std::string& email);
+// The refusal after too many failed attempts, with the wait in seconds.
+std::string retry_text(long long seconds);
 
 }  // namespace mirla::service

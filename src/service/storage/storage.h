@@ -57,6 +57,7 @@ struct VocabQuestion {
 using WordMerge = std::function<WordEntry(const std::optional<WordEntry>& stored)>;
 
 enum class WordSave { created, updated };
+enum class WordEdit { replaced, missing, taken };
 
 // Everything the service keeps. Every call is one transaction; nothing is kept in memory between calls, so
 // several service instances can share one database. A storage error throws StorageError.
@@ -70,6 +71,9 @@ public:
     virtual std::optional<User> user_by_email(const std::string& email_key) = 0;
     virtual std::optional<User> user_by_id(std::int64_t id) = 0;
     virtual std::int64_t user_count() = 0;
+    virtual void set_password_hash(std::int64_t user_id, const std::string& password_hash) = 0;
+    // Every access and refresh token, browser session and open code of the user.
+    virtual void revoke_everything(std::int64_t user_id) = 0;
 
     virtual void store_code(const std::string& code_hash, CodeKind kind, const OneTimeCode& code) = 0;
     // Removes the code and gives what it was issued for; none when unknown (or already taken).
@@ -96,10 +100,18 @@ public:
     // Reads the entry whose folded canonical is `canonical_key`, merges and stores it in one transaction.
     // The merged entry keeps that key: its canonical differs from the stored one at most in letter case.
     virtual WordSave save_word(std::int64_t user_id, const std::string& canonical_key, const WordMerge& merge) = 0;
+    // Stores `entry` under `new_key` in place of the entry at `canonical_key`; `taken` when another entry
+    // already has `new_key`.
+    virtual WordEdit replace_word(std::int64_t user_id, const std::string& canonical_key, const std::string& new_key,
+                                  const WordEntry& entry) = 0;
+    // False when the user has no entry at `canonical_key`.
+    virtual bool delete_word(std::int64_t user_id, const std::string& canonical_key) = 0;
 
     virtual void add_question(std::int64_t user_id, const std::string& misheard, const std::string& canonical,
                               UnixSeconds now) = 0;
     virtual std::vector<VocabQuestion> questions(std::int64_t user_id) = 0;
+    // Removes the user's question and gives it; none when it is not (or no longer) there.
+    virtual std::optional<VocabQuestion> take_question(std::int64_t user_id, std::int64_t id) = 0;
 
     // Removes codes, tokens, sessions and attempt counts that ran out before `now`.
     virtual void purge_expired(UnixSeconds now) = 0;

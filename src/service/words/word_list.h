@@ -12,6 +12,9 @@ namespace mirla::service {
 std::vector<std::string> split_variants(const std::string& text);
 std::string join_variants(const std::vector<std::string>& variants);
 
+// The form under which an entry is found: its canonical trimmed and case-folded.
+std::string canonical_key(const std::string& canonical);
+
 // The stored entry with the posted one merged in. The stored canonical (with its capitals) stays; the
 // posted variants are added after the stored ones. A client posts the list as it last saw it, so a
 // missing form never removes one. Forms that equal the canonical or an earlier form (letter case aside)

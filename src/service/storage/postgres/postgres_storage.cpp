@@ -97,6 +97,18 @@ public:
         return run("SELECT count(*) FROM users", {}).integer(0, 0);
     }
 
+    void set_password_hash(std::int64_t user_id, const std::string& password_hash) override {
+        std::lock_guard lock(mutex_);
+        run("UPDATE users SET password_hash = $1 WHERE id = $2", {password_hash, user_id});
+    }
+    void revoke_everything(std::int64_t user_id) override {
+        transaction([&] {
+            for (const char* table : {"access_tokens", "refresh_tokens", "sessions", "codes"})
+                run(std::string("DELETE FROM ") + table + " WHERE user_id = $1", {user_id});
+            return 0;
+        });
+    }
+
     void store_code(const std::string& code_hash, CodeKind kind, const OneTimeCode& code) override {
         std::lock_guard lock(mutex_);
         run("INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at) VALUES ($1,$2,$3,$4,$5)",
@@ -202,6 +214,27 @@ public:
         });
     }
 
+    WordEdit replace_word(std::int64_t user_id, const std::string& canonical_key, const std::string& new_key,
+                          const WordEntry& entry) override {
+        return transaction([&] {
+            if (run("SELECT 1 FROM words WHERE user_id = $1 AND canonical_key = $2 FOR UPDATE", {user_id, canonical_key})
+                    .count() == 0)
+                return WordEdit::missing;
+            // The same advisory lock as a merge takes, so that a new entry cannot slip in under the new key.
+            run("SELECT pg_advisory_xact_lock(hashtext($1))", {std::to_string(user_id) + "/" + new_key});
+            if (new_key != canonical_key &&
+                run("SELECT 1 FROM words WHERE user_id = $1 AND canonical_key = $2", {user_id, new_key}).count() > 0)
+                return WordEdit::taken;
+            run("UPDATE words SET canonical_key = $1, canonical = $2, variants = $3 WHERE user_id = $4 AND canonical_key = $5",
+                {new_key, entry.canonical, variants_to_json(entry.variants), user_id, canonical_key});
+            return WordEdit::replaced;
+        });
+    }
+    bool delete_word(std::int64_t user_id, const std::string& canonical_key) override {
+        std::lock_guard lock(mutex_);
+        return run("DELETE FROM words WHERE user_id = $1 AND canonical_key = $2", {user_id, canonical_key}).affected() > 0;
+    }
+
     void add_question(std::int64_t user_id, const std::string& misheard, const std::string& canonical,
                       UnixSeconds now) override {
         std::lock_guard lock(mutex_);
@@ -216,6 +249,14 @@ public:
         for (int i = 0; i < r.count(); ++i)
             out.push_back(VocabQuestion{r.integer(i, 0), r.text(i, 1), r.text(i, 2), r.integer(i, 3)});
         return out;
+    }
+
+    std::optional<VocabQuestion> take_question(std::int64_t user_id, std::int64_t id) override {
+        std::lock_guard lock(mutex_);
+        Rows r = run("DELETE FROM vocab_questions WHERE user_id = $1 AND id = $2 RETURNING id, misheard, canonical, asked_at",
+                     {user_id, id});
+        if (r.count() == 0) return std::nullopt;
+        return VocabQuestion{r.integer(0, 0), r.text(0, 1), r.text(0, 2), r.integer(0, 3)};
     }
 
     void purge_expired(UnixSeconds now) override {

@@ -102,6 +102,20 @@ public:
         return read([&] { return count_users(); });
     }
 
+    void set_password_hash(std::int64_t user_id, const std::string& password_hash) override {
+        transaction([&] {
+            Statement(db(), "UPDATE users SET password_hash = ? WHERE id = ?", {password_hash, user_id}).step();
+            return 0;
+        });
+    }
+    void revoke_everything(std::int64_t user_id) override {
+        transaction([&] {
+            for (const char* table : {"access_tokens", "refresh_tokens", "sessions", "codes"})
+                Statement(db(), std::string("DELETE FROM ") + table + " WHERE user_id = ?", {user_id}).step();
+            return 0;
+        });
+    }
+
     void store_code(const std::string& code_hash, CodeKind kind, const OneTimeCode& code) override {
         transaction([&] {
             Statement(db(), "INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at) VALUES (?,?,?,?,?)",
@@ -239,6 +253,31 @@ public:
         });
     }
 
+    WordEdit replace_word(std::int64_t user_id, const std::string& canonical_key, const std::string& new_key,
+                          const WordEntry& entry) override {
+        return transaction([&] {
+            if (Statement s(db(), "SELECT 1 FROM words WHERE user_id = ? AND canonical_key = ?", {user_id, canonical_key});
+                !s.step())
+                return WordEdit::missing;
+            if (new_key != canonical_key) {
+                if (Statement s(db(), "SELECT 1 FROM words WHERE user_id = ? AND canonical_key = ?", {user_id, new_key});
+                    s.step())
+                    return WordEdit::taken;
+            }
+            Statement(db(), "UPDATE words SET canonical_key = ?, canonical = ?, variants = ? "
+                            "WHERE user_id = ? AND canonical_key = ?",
+                      {new_key, entry.canonical, variants_to_json(entry.variants), user_id, canonical_key})
+                .step();
+            return WordEdit::replaced;
+        });
+    }
+    bool delete_word(std::int64_t user_id, const std::string& canonical_key) override {
+        return transaction([&] {
+            Statement(db(), "DELETE FROM words WHERE user_id = ? AND canonical_key = ?", {user_id, canonical_key}).step();
+            return sqlite3_changes(db()) > 0;
+        });
+    }
+
     void add_question(std::int64_t user_id, const std::string& misheard, const std::string& canonical,
                       UnixSeconds now) override {
         transaction([&] {
@@ -255,6 +294,19 @@ public:
                         {user_id});
             while (s.step()) out.push_back(VocabQuestion{s.integer(0), s.text(1), s.text(2), s.integer(3)});
             return out;
+        });
+    }
+
+    std::optional<VocabQuestion> take_question(std::int64_t user_id, std::int64_t id) override {
+        return transaction([&]() -> std::optional<VocabQuestion> {
+            Statement s(db(), "DELETE FROM vocab_questions WHERE user_id = ? AND id = ? "
+                              "RETURNING id, misheard, canonical, asked_at",
+                        {user_id, id});
+            if (!s.step()) return std::nullopt;
+            VocabQuestion q{s.integer(0), s.text(1), s.text(2), s.integer(3)};
+            while (s.step()) {
+            }
+            return q;
         });
     }
 

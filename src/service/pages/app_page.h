@@ -1,0 +1,41 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/storage/storage.h"
+#include "service/words/word_entry.h"
+
+namespace mirla::service {
+
+// A short message above the page after a change; plain text.
+struct Notice {
+    std::string text;
+    bool is_error = false;
+};
+
+// The web app for a signed-in browser: "Instellingen", "Woorden" and "Uitleg" on one page, the section
+// chosen by the address's fragment. `form_token` goes into every form.
+struct AppView {
+    std::string email, form_token;
+    Notice notice;
+    std::vector<WordEntry> words;
+    std::vector<VocabQuestion> questions;
+};
+std::string app_page(const AppView& view);
+
+// What a browser without a session sees on every page of the web app.
+struct AppSignin {
+    bool has_account = true;
+    std::string email, csrf_token;
+    Notice notice;
+};
+std::string app_signin_page(const AppSignin& form);
+
+// The web app's own style sheet and script, served as files so that the pages need no inline code.
+std::string app_style();
+std::string_view app_script();
+// The help section's markup.
+std::string_view app_help_html();
+
+}  // namespace mirla::service

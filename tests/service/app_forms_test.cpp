@@ -1,0 +1,111 @@
+// The web app's forms over real loopback HTTP: what a post without the session's own token, from
+// elsewhere, too long or after the session ran out gets; the browser tests cover the pages themselves.
+#include <gmock/gmock.h>
+
+#include "service/http/browser_session.h"
+#include "service_fixture.h"
+
+namespace mirla::test {
+namespace {
+
+using ::testing::HasSubstr;
+using service::WordEntry;
+
+class AppForms : public ServiceFixture {
+protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        user_id = accounts->create_first_user("ann@example.nl", "een-goed-wachtwoord")->id;
+        session = accounts->open_session(user_id);
+    }
+    // A post as our page sends it, unless a test changes the token or the headers.
+    httplib::Result post(const std::string& path, httplib::Params fields, const std::string& token,
+                         httplib::Headers headers = {{"Sec-Fetch-Site", "same-origin"}}) {
+        fields.emplace("csrf", token);
+        headers.emplace("Cookie", "mirla_session=" + session);
+        return httplib::Client(base_url()).Post(path, headers, fields);
+    }
+    std::string own_token() const { return service::session_form_token(session); }
+
+    std::int64_t user_id = 0;
+    std::string session;
+};
+
+TEST_F(AppForms, APostWithoutTheSessionsTokenOrFromElsewhereIsRefused) {
+    struct Case {
+        const char* what;
+        std::string token;
+        httplib::Headers headers;
+    } cases[] = {
+        {"no token", "", {{"Sec-Fetch-Site", "same-origin"}}},
+        {"the token of another session", service::session_form_token("another"), {{"Sec-Fetch-Site", "same-origin"}}},
+        {"from a page of the same site", own_token(), {{"Sec-Fetch-Site", "same-site"}}},
+        {"from another origin (older browser)", own_token(), {{"Origin", "http://127.0.0.1:1"}}},
+        {"without any origin", own_token(), {}},
+    };
+    for (const auto& c : cases) {
+        const auto r = post("/app/woorden/toevoegen", {{"canonical", "Vervalst"}}, c.token, c.headers);
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, 403) << c.what;
+        EXPECT_THAT(r->body, HasSubstr("Formulier geweigerd")) << c.what;
+    }
+    EXPECT_TRUE(storage->words(user_id).empty());
+    const auto ours = post("/app/woorden/toevoegen", {{"canonical", "Echt"}}, own_token());
+    EXPECT_EQ(ours->status, 303);
+    EXPECT_EQ(storage->words(user_id), (std::vector<WordEntry>{{"Echt", {}}})) << "the same post with the token";
+}
+
+TEST_F(AppForms, EachChangeAnswersWithTheNoticeOfItsOutcome) {
+    storage->save_word(user_id, "mirla", [](const auto&) { return WordEntry{"Mirla", {"mierla"}}; });
+    storage->save_word(user_id, "kaat", [](const auto&) { return WordEntry{"Kaat", {}}; });
+    const std::string long_word(401, 'a');
+    struct Case {
+        const char* path;
+        httplib::Params fields;
+        const char* location;
+    } cases[] = {
+        {"/app/woorden/toevoegen", {{"canonical", "  "}}, "/app?m=leeg#woorden"},
+        {"/app/woorden/toevoegen", {{"canonical", long_word}}, "/app?m=te-lang#woorden"},
+        {"/app/woorden/toevoegen", {{"canonical", "Kort"}, {"variants", "b, " + long_word}}, "/app?m=te-lang#woorden"},
+        {"/app/woorden/toevoegen", {{"canonical", "MIRLA"}, {"variants", "mirle"}}, "/app?m=bijgewerkt#woorden"},
+        {"/app/woorden/hernoemen", {{"canonical", "kaat"}, {"nieuw", "mirla"}}, "/app?m=bestaat#woorden"},
+        {"/app/woorden/hernoemen", {{"canonical", "weg"}, {"nieuw", "Ander"}}, "/app?m=onbekend#woorden"},
+        {"/app/woorden/variant-toevoegen", {{"canonical", "weg"}, {"variant", "x"}}, "/app?m=onbekend#woorden"},
+        {"/app/woorden/verwijderen", {{"canonical", "weg"}}, "/app?m=onbekend#woorden"},
+        {"/app/vragen/onthouden", {{"id", "1 OR 1=1"}}, "/app?m=vraag-weg#woorden"},
+        {"/app/vragen/negeren", {{"id", "99999999999999999999"}}, "/app?m=vraag-weg#woorden"},
+        {"/app/instellingen/wachtwoord", {{"oud", "x"}, {"nieuw", "kort"}, {"nieuw2", "kort"}},
+         "/app?m=wachtwoord-kort#instellingen"},
+        {"/app/instellingen/wachtwoord", {{"oud", "x"}, {"nieuw", "lang-genoeg-1"}, {"nieuw2", "lang-genoeg-2"}},
+         "/app?m=wachtwoord-anders#instellingen"},
+    };
+    for (const auto& c : cases) {
+        const auto r = post(c.path, c.fields, own_token());
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->status, 303) << c.path;
+        EXPECT_EQ(r->get_header_value("Location"), c.location) << c.path;
+    }
+    EXPECT_EQ(storage->words(user_id), (std::vector<WordEntry>{{"Mirla", {"mierla", "mirle"}}, {"Kaat", {}}}))
+        << "only the merge changed the list";
+    const auto page = httplib::Client(base_url()).Get("/app?m=te-lang", {{"Cookie", "mirla_session=" + session}});
+    EXPECT_THAT(page->body, HasSubstr("role=\"alert\">Dat is te lang voor een woord of variant."));
+    const auto unknown = httplib::Client(base_url()).Get("/app?m=%3Cb%3E", {{"Cookie", "mirla_session=" + session}});
+    EXPECT_THAT(unknown->body, ::testing::Not(HasSubstr("<b>"))) << "only known notices are shown";
+}
+
+TEST_F(AppForms, AnOversizedFormAndAnExpiredSessionChangeNothing) {
+    const auto big = post("/app/woorden/toevoegen", {{"canonical", "Groot"}, {"variants", std::string(9000, 'v')}},
+                          own_token());
+    EXPECT_EQ(big->status, 413);
+
+    now += accounts->lifetimes().session;
+    const auto late = post("/app/woorden/toevoegen", {{"canonical", "Laat"}}, own_token());
+    EXPECT_EQ(late->status, 303);
+    EXPECT_EQ(late->get_header_value("Location"), "/app?m=verlopen") << "the lifetime bounds the session";
+    EXPECT_TRUE(storage->words(user_id).empty());
+    const auto page = httplib::Client(base_url()).Get("/app", {{"Cookie", "mirla_session=" + session}});
+    EXPECT_THAT(page->body, HasSubstr("action=\"/app/login\""));
+}
+
+}  // namespace
+}  // namespace mirla::test
