@@ -19,8 +19,13 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 tier "Windows (Wine)" bash "$here/scripts/test-windows.sh"
-tier "ThreadSanitizer" bash -c "bash '$here/scripts/build.sh' build-tsan -DMIRLA_SANITIZE=thread && cd '$here/build-tsan' && ctest --output-on-failure -L concurrency"
+# Only the concurrency tests run under ThreadSanitizer, so only they (and what they depend on) are built.
+tsan_tier() (
+  MIRLA_BUILD_TARGETS_OF_LABEL=concurrency bash "$here/scripts/build.sh" build-tsan -DMIRLA_SANITIZE=thread &&
+    cd "$here/build-tsan" && ctest --output-on-failure -L concurrency
+)
+tier "ThreadSanitizer" tsan_tier
 tier "AddressSanitizer" bash -c "bash '$here/scripts/build.sh' build-asan -DMIRLA_SANITIZE=address && cd '$here/build-asan' && ctest --output-on-failure -LE package"
 if [ ${#failed[@]} -gt 0 ]; then echo "failed tiers: ${failed[*]}"; fi
-tier "Normal build" bash -c "bash '$here/scripts/build.sh' build && cd '$here/build' && ctest --output-on-failure -LE package"
+tier "Normal build" bash -c "bash '$here/scripts/build.sh' build && cd '$here/build' && ctest --output-on-failure"
 [ ${#failed[@]} -eq 0 ]
