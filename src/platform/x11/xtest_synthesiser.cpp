@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/x11/code_points.h"
+#include "platform/x11/foreground_process.h"
 
 namespace mirla {
 namespace {
@@ -118,8 +119,9 @@ std::vector<KeyCode> modifier_keycodes(Display* display) {
 
 }  // namespace
 
-XTestSynthesiser::XTestSynthesiser(XDisplay display, std::shared_ptr<OwnKeyLedger> ledger)
-    : display_(std::move(display)), ledger_(std::move(ledger)) {}
+XTestSynthesiser::XTestSynthesiser(XDisplay display, std::shared_ptr<OwnKeyLedger> ledger,
+                                   std::shared_ptr<const PasteContext> paste)
+    : display_(std::move(display)), ledger_(std::move(ledger)), paste_(std::move(paste)) {}
 
 void XTestSynthesiser::send(unsigned keycode, bool pressed) {
     ledger_->announce(keycode, pressed);
@@ -154,13 +156,22 @@ void XTestSynthesiser::release_held_modifiers() {
 void XTestSynthesiser::paste_shortcut() {
     if (!display_) return;
     Display* display = display_.get();
+    const PasteMethod method = paste_method_for(foreground_app_names(display), paste_->options().per_app);
+    if (method == PasteMethod::type) {
+        type_text(paste_->last_text());
+        return;
+    }
     release_held_modifiers();
-    const unsigned ctrl = XKeysymToKeycode(display, XK_Control_L);
-    const unsigned v = XKeysymToKeycode(display, XK_v);
-    send(ctrl, true);
-    send(v, true);
-    send(v, false);
-    send(ctrl, false);
+    std::vector<unsigned long> chord;
+    switch (method) {
+        case PasteMethod::ctrl_shift_v: chord = {XK_Control_L, XK_Shift_L, XK_v}; break;
+        case PasteMethod::shift_insert: chord = {XK_Shift_L, XK_Insert}; break;
+        default: chord = {XK_Control_L, XK_v}; break;
+    }
+    std::vector<unsigned> codes;
+    for (const unsigned long sym : chord) codes.push_back(XKeysymToKeycode(display, sym));
+    for (const unsigned code : codes) send(code, true);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) send(*it, false);
     XSync(display, False);
 }
 
