@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -113,14 +114,16 @@ class PasteIntoApplications : public testing::Test {
     std::unique_ptr<test::ChildProcess> app_;
 };
 
-TEST_F(PasteIntoApplications, TwoDictationsArriveExactlyInXtermAndGvim) {
+TEST_F(PasteIntoApplications, TwoDictationsArriveExactlyInXtermGvimAndXedit) {
     struct Target {
         const char* name;
         std::function<void()> start;
-        std::string trailer;  // what the application adds to the file itself
+        std::string expected;
+        std::function<void()> save = [] {};  // for an application that writes its text only when told
     };
+    const std::string both = kFirst + " " + kSecond;
     const Target targets[] = {
-        {"xterm with cat", [&] { start_xterm(); }, ""},
+        {"xterm with cat", [&] { start_xterm(); }, both},
         // Insert mode, every change written out; vim ends the file with a line end.
         {"gvim in insert mode",
          [&] {
@@ -130,7 +133,16 @@ TEST_F(PasteIntoApplications, TwoDictationsArriveExactlyInXtermAndGvim) {
                     out_.string()},
                    "vim.gtk3", out_);
          },
-         "\n"},
+         both + "\n"},
+        // An Xaw text widget holds Latin-1, and xedit saves it so: the dash and the euro sign have no
+        // place in it. Its text reaches the file through the Save button, second in the top row.
+        {"xedit",
+         [&] {
+             std::ofstream(out_).flush();
+             start("/usr/bin/xedit", {out_.string()}, "xedit", out_);
+         },
+         kFirst + " \xC9\xE9n caf\xE9, na\xEFve Zo\xEB  12 .",
+         [] { test::xdotool({"getactivewindow", "mousemove", "--window", "%1", "70", "12", "click", "1"}); }},
     };
     for (const Target& target : targets) {
         SCOPED_TRACE(target.name);
@@ -139,7 +151,8 @@ TEST_F(PasteIntoApplications, TwoDictationsArriveExactlyInXtermAndGvim) {
         target.start();
         dictate(kFirst);
         dictate(kSecond);
-        EXPECT_EQ(output_when(kFirst + " " + kSecond + target.trailer), kFirst + " " + kSecond + target.trailer);
+        target.save();
+        EXPECT_EQ(output_when(target.expected), target.expected);
         app_.reset();
     }
 }
