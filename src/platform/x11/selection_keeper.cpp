@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@ constexpr auto kRestoreDeadline = 3000ms;
 
 constexpr std::array kModes{QClipboard::Clipboard, QClipboard::Selection};
 
+std::atomic<std::uint64_t> fetches{0};
+
 // The dictated text, telling when an application first fetches it.
 class WatchedText : public QMimeData {
   public:
@@ -34,6 +37,7 @@ class WatchedText : public QMimeData {
 
   protected:
     QVariant retrieveData(const QString& mime, QMetaType type) const override {
+        fetches.fetch_add(1);
         if (on_fetch) std::exchange(on_fetch, nullptr)();
         return QMimeData::retrieveData(mime, type);
     }
@@ -83,6 +87,8 @@ void restore(const std::shared_ptr<PendingRestore>& p) {
 }
 
 }  // namespace
+
+std::uint64_t selection_fetches() { return fetches.load(); }
 
 bool own_selections(const QString& text, bool restore_after) {
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include "platform/x11/selection_fetches.h"
+
 namespace mirla {
 
 // Puts `text` on CLIPBOARD and, where the system has one, PRIMARY (which X terminals paste with

@@ -12,6 +12,7 @@
 
 #include "platform/x11/code_points.h"
 #include "platform/x11/foreground_process.h"
+#include "platform/x11/selection_fetches.h"
 
 namespace mirla {
 namespace {
@@ -27,6 +28,10 @@ constexpr auto kRemapSettle = 100ms;
 // Shift). The engine inserts after the hotkey's release, so the other modifier is usually let go within
 // this time.
 constexpr auto kModifierReleaseWait = 500ms;
+// An application fetches the pasted text when it gets to the key, asynchronously; a paste right behind
+// this one (a second dictation, a repaste) would replace the text before it was fetched, and xterm was
+// seen to paste the second text twice. An application that does not paste answers never: bounded.
+constexpr auto kFetchWait = 500ms;
 
 struct KeyPlace {
     unsigned keycode = 0;
@@ -170,9 +175,14 @@ void XTestSynthesiser::paste_shortcut() {
     }
     std::vector<unsigned> codes;
     for (const unsigned long sym : chord) codes.push_back(XKeysymToKeycode(display, sym));
+    const std::uint64_t fetched_before = selection_fetches();
     for (const unsigned code : codes) send(code, true);
     for (auto it = codes.rbegin(); it != codes.rend(); ++it) send(*it, false);
     XSync(display, False);
+    const auto deadline = std::chrono::steady_clock::now() + kFetchWait;
+    while (selection_fetches() == fetched_before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
 }
 
 void XTestSynthesiser::type_text(const std::string& utf8) {
