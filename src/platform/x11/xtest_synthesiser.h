@@ -12,8 +12,9 @@ namespace mirla {
 // their own key (and Shift where the character sits on the shifted level); the others are typed through
 // spare keycodes that are mapped to them for the time of the typing. Every event is announced to
 // `ledger` first, so the client's listeners skip it. The paste key is the one the focused application
-// answers to (see PasteMethod); where it has none, the text last put on the clipboard is typed. Used by
-// one thread at a time.
+// answers to (see PasteMethod); where it has none, the text last put on the clipboard is typed. A paste
+// returns once the application has fetched the text, or after half a second: the UI thread serves the
+// fetch, so pastes are sent from another thread. Used by one thread at a time.
 class XTestSynthesiser : public KeystrokeSynthesiser {
   public:
     // A null `display` gives a synthesiser that sends nothing.
