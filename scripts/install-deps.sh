@@ -11,7 +11,7 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils openbox trayer xcompmgr imagemagick
+  xvfb xauth xdotool x11-utils openbox trayer xcompmgr imagemagick xterm vim-gtk3 x11-apps
   dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools openssl
   yad libatk-bridge2.0-0
   espeak-ng sox alsa-utils

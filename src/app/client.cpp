@@ -31,6 +31,7 @@ int run_client(int argc, char** argv, LiveSettings& settings) {
     // before the pill looks up the e-mail address.
     PortAudioSystem audio;
     const std::unique_ptr<Desktop> desktop = make_desktop();
+    desktop->use_paste_options({settings.fixed().INSERT_PER_APP, settings.fixed().RESTORE_CLIPBOARD});
     Account account(settings.fixed().BASE_URL, make_token_store());
     Engine engine(settings, *desktop, audio);
     if (!settings.fixed().LEGACY_DIRECT) engine.account = &account;

@@ -47,6 +47,28 @@ std::optional<double> seconds_value(const Json& value) {
     return parsed;
 }
 
+// An object of application names and paste methods: from the file as it stands, from the environment as
+// JSON text. What cannot be used is logged and left out, so one bad row costs only that row.
+PasteTable paste_table_value(const Json& value) {
+    if (value.is_string() && trimmed(value.get<std::string>()).empty()) return {};
+    const Json object = value.is_string() ? Json::parse(value.get<std::string>(), nullptr, false) : value;
+    if (!object.is_object()) {
+        log_line("[!] insert_per_app is geen tabel van programma's: " + text_form(value) + " — genegeerd");
+        return {};
+    }
+    PasteTable table;
+    for (const auto& [app, method] : object.items()) {
+        const auto parsed = method.is_string() ? parse_paste_method(method.get<std::string>()) : std::nullopt;
+        if (parsed && !trimmed(app).empty()) {
+            table[lower(trimmed(app))] = *parsed;
+        } else {
+            log_line("[!] insert_per_app: " + app + " = " + text_form(method) +
+                     " overgeslagen (kies ctrl+v, ctrl+shift+v, shift+insert of type)");
+        }
+    }
+    return table;
+}
+
 ResolvedSettings resolve_settings(const Json& cfg, const EnvLookup& lookup,
                                   const std::string& default_base_url) {
     auto raw = [&](const char* key, const char* env, const Json& fallback) {
@@ -70,6 +92,8 @@ ResolvedSettings resolve_settings(const Json& cfg, const EnvLookup& lookup,
     s.TERUGLEES = switch_value(raw("teruglezen", "DICTATION_TERUGLEES", "false"));
     s.TERUGLEES_WACHT = seconds_value(raw("terugleeswacht", "DICTATION_TERUGLEES_WACHT", WACHT_S_STANDAARD))
                             .value_or(WACHT_S_STANDAARD);
+    s.INSERT_PER_APP = paste_table_value(raw("insert_per_app", "DICTATION_INSERT_PER_APP", Json::object()));
+    s.RESTORE_CLIPBOARD = switch_value(raw("restore_clipboard", "DICTATION_RESTORE_CLIPBOARD", "false"));
 
     s.BASE_URL = lookup("DICTATION_BASE_URL").value_or(default_base_url);
     while (!s.BASE_URL.empty() && s.BASE_URL.back() == '/') s.BASE_URL.pop_back();

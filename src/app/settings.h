@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/settings_file.h"
+#include "platform/paste_method.h"
 #include "terugleesdetectie/terugleesdetectie.h"
 
 namespace mirla {
@@ -23,6 +24,8 @@ struct ResolvedSettings {
     bool AUTOHIDE = true;
     bool TERUGLEES = false;
     double TERUGLEES_WACHT = WACHT_S_STANDAARD;
+    PasteTable INSERT_PER_APP;
+    bool RESTORE_CLIPBOARD = false;
     std::string BASE_URL, SERVER_URL, API_KEY, BOTH_SEP;
     bool LEGACY_DIRECT = false;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/input_listener.h"
 #include "platform/keystroke_synthesiser.h"
+#include "platform/paste_method.h"
 
 namespace mirla {
 
@@ -25,6 +26,11 @@ public:
     // Puts `utf8` on the clipboard as text; false when the clipboard could not be had in time. Safe from
     // any thread. Never fails.
     virtual bool set_clipboard(const std::string& utf8) = 0;
+
+    // How pastes are delivered from now on: the user's rows of paste methods per application, and whether
+    // the clipboard is put back afterwards. A backend whose one paste key works everywhere and that keeps
+    // no clipboard copy leaves this as it is. Call before the first paste.
+    virtual void use_paste_options(const PasteOptions& options) { (void)options; }
 
     // The executable file name of the foreground application ("notepad.exe", "kate"); empty when it cannot
     // be told. Never fails.

@@ -18,7 +18,8 @@ enum class KeysOutcome {
 class KeystrokeSynthesiser {
 public:
     virtual ~KeystrokeSynthesiser() = default;
-    // Ctrl pressed, V pressed and released, Ctrl released. Never fails.
+    // The paste key of the focused application: Ctrl+V (pressed Ctrl, V, released in reverse), or the
+    // key a backend knows that application to paste with. Never fails.
     virtual KeysOutcome paste_shortcut() = 0;
     // Types `utf8` character by character, as given (no modifier of its own). Never fails.
     virtual KeysOutcome type_text(const std::string& utf8) = 0;

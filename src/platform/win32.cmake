@@ -32,6 +32,7 @@ target_sources(mirla_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/win32/win32_desktop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/credential_token_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/token_blob.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/paste_method.cpp
 )
 # nlohmann's header is plain C++; only it is taken from the host's include folder, through a folder that
 # holds nothing else, so that no other Linux header can shadow mingw's.

@@ -22,6 +22,8 @@ add_library(mirla_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/x11/ui_thread_clipboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/foreground_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/x11_desktop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/paste_method.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/x11/selection_keeper.cpp
 )
 target_include_directories(mirla_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 # mirla_app's log is the one place every line goes; the two static libraries name each other.

@@ -95,6 +95,9 @@ TEST(SettingsResolution, SwitchesAreOnOnlyForTheFourWords) {
         {R"({"teruglezen": "1"})", {}, &R::TERUGLEES, true},
         {R"({"teruglezen": {}})", {}, &R::TERUGLEES, false},
         {R"({})", {{"DICTATION_TERUGLEES", "on"}}, &R::TERUGLEES, true},
+        {R"({})", {}, &R::RESTORE_CLIPBOARD, false},
+        {R"({})", {{"DICTATION_RESTORE_CLIPBOARD", "yes"}}, &R::RESTORE_CLIPBOARD, true},
+        {R"({"restore_clipboard": false})", {{"DICTATION_RESTORE_CLIPBOARD", "1"}}, &R::RESTORE_CLIPBOARD, false},
     };
     for (const auto& c : cases) {
         const auto s = resolve(c.cfg, Env{c.env});
@@ -149,6 +152,28 @@ TEST(SettingsResolution, EnvironmentOnlyValuesAndLegacyDirectMode) {
     }
     const auto sep = resolve("{}", Env{{{"DICTATION_BOTH_SEP", " | "}}});
     EXPECT_EQ(sep.BOTH_SEP, " | ");
+}
+
+TEST(SettingsResolution, PasteTableRowsComeFromTheFileOrTheEnvironmentAndBadRowsAreLeftOut) {
+    using M = PasteMethod;
+    struct Case {
+        const char* cfg;
+        std::map<std::string, std::string> env;
+        PasteTable expected;
+    };
+    const Case cases[] = {
+        {R"({"insert_per_app": {"XTerm": "type", "code": "Ctrl+Shift+V"}})",
+         {{"DICTATION_INSERT_PER_APP", R"({"kitty": "ctrl+v"})"}},
+         {{"xterm", M::type}, {"code", M::ctrl_shift_v}}},
+        {R"({})", {{"DICTATION_INSERT_PER_APP", R"({"kitty": "ctrl+v"})"}}, {{"kitty", M::ctrl_v}}},
+        {R"({"insert_per_app": {"a": "plakken", "b": 3, "": "type", "c": "shift+insert"}})", {},
+         {{"c", M::shift_insert}}},
+        {R"({"insert_per_app": "geen json"})", {}, {}},
+        {R"({"insert_per_app": ["xterm", "type"]})", {}, {}},
+        {R"({})", {{"DICTATION_INSERT_PER_APP", ""}}, {}},
+        {R"({})", {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(resolve(c.cfg, Env{c.env}).INSERT_PER_APP, c.expected) << c.cfg;
 }
 
 TEST(SettingsResolution, SettingsFileValuesBeatEnvironmentButNotForEnvironmentOnlyValues) {

@@ -33,9 +33,12 @@ ChildProcess::ChildProcess(const std::string& program, const Options& options) {
                                          O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
-    std::string prog = program;
-    char* argv[] = {prog.data(), nullptr};
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    std::vector<std::string> words{program};
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("posix_spawn " + program + " failed");
 }

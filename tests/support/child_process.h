@@ -16,6 +16,7 @@ class ChildProcess {
         std::vector<std::string> env;  // "NAME=value" entries added to (or replacing in) this process's
         bool close_stdout = false;     // start with standard output closed, as a launcher may
         std::string stdout_file;       // when set, standard output and error go to this file
+        std::vector<std::string> args = {};  // the arguments after the program's name
     };
     ChildProcess(const std::string& program, const Options& options);
     ~ChildProcess();

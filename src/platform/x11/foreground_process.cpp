@@ -1,6 +1,7 @@
 #include "platform/x11/foreground_process.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 
 #include <filesystem>
@@ -79,6 +80,33 @@ std::optional<long> client_pid(Display* display, Window window) {
     return pid;
 }
 
+// The WM_CLASS instance and class of the window or of the nearest ancestor that has one (the focus may
+// rest on a child window, as xterm's does).
+std::vector<std::string> window_class(Display* display, Window window) {
+    const Window root = DefaultRootWindow(display);
+    while (window != None && window != root) {
+        XClassHint hint{};
+        if (XGetClassHint(display, window, &hint)) {
+            std::vector<std::string> names{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+            return names;
+        }
+        Window root_return = None, parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root_return, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        window = parent;
+    }
+    return {};
+}
+
+std::optional<long> window_pid(Display* display, Window window) {
+    std::optional<long> pid = wm_pid(display, window);
+    return pid ? pid : client_pid(display, window);
+}
+
 }  // namespace
 
 std::string executable_name_of(long pid) {
@@ -95,10 +123,18 @@ std::string executable_name_of(long pid) {
 std::string foreground_process_name(Display* display) {
     const Window window = focused_window(display);
     if (window == None) return {};
-    std::optional<long> pid = wm_pid(display, window);
-    if (!pid) pid = client_pid(display, window);
+    const std::optional<long> pid = window_pid(display, window);
     x_error_since_last_check(display);  // a window gone meanwhile only means "cannot be told"
     return pid ? executable_name_of(*pid) : std::string{};
+}
+
+std::vector<std::string> foreground_app_names(Display* display) {
+    const Window window = focused_window(display);
+    if (window == None) return {};
+    std::vector<std::string> names = window_class(display, window);
+    if (const std::optional<long> pid = window_pid(display, window)) names.push_back(executable_name_of(*pid));
+    x_error_since_last_check(display);
+    return names;
 }
 
 }  // namespace mirla

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/x11/x_display.h"
 
@@ -9,6 +10,10 @@ namespace mirla {
 // manager's _NET_ACTIVE_WINDOW when it sets one, else the X input focus; its _NET_WM_PID, else the
 // process the X server knows for the window's client. Empty when any step fails. Never fails.
 std::string foreground_process_name(Display* display);
+
+// The names the focused application is known by: its window's WM_CLASS instance and class, then its
+// executable's file name; whichever cannot be told is left out. Never fails.
+std::vector<std::string> foreground_app_names(Display* display);
 
 // The file name of /proc/<pid>/exe; empty when it cannot be read.
 std::string executable_name_of(long pid);

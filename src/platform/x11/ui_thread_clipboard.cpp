@@ -1,6 +1,5 @@
 #include "platform/x11/ui_thread_clipboard.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QThread>
 #include <condition_variable>
@@ -8,15 +7,10 @@
 #include <mutex>
 
 #include "app/log.h"
+#include "platform/x11/selection_keeper.h"
 
 namespace mirla {
 namespace {
-
-bool apply(const QString& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setText(text, QClipboard::Clipboard);
-    return clipboard->ownsClipboard();
-}
 
 // Shared by the caller and the queued call, whichever of the two finishes last.
 struct Handover {
@@ -29,24 +23,24 @@ struct Handover {
 
 }  // namespace
 
-bool set_clipboard_on_ui_thread(const std::string& utf8, std::chrono::milliseconds wait) {
+bool set_clipboard_on_ui_thread(const std::string& utf8, std::chrono::milliseconds wait, bool restore) {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app) {
         log_line("[!] klembord: geen Qt-toepassing");
         return false;
     }
     const QString text = QString::fromStdString(utf8);
-    if (QThread::currentThread() == app->thread()) return apply(text);
+    if (QThread::currentThread() == app->thread()) return own_selections(text, restore);
 
     auto handover = std::make_shared<Handover>();
     // The lock is held while the clipboard is set, so a caller that gives up can never leave a clipboard
     // write running behind its "no".
     QMetaObject::invokeMethod(
         app,
-        [handover, text] {
+        [handover, text, restore] {
             std::lock_guard lock(handover->mutex);
             if (handover->abandoned) return;
-            handover->result = apply(text);
+            handover->result = own_selections(text, restore);
             handover->done = true;
             handover->answered.notify_all();
         },

@@ -6,6 +6,7 @@
 #include "platform/x11/foreground_process.h"
 #include "platform/x11/global_listeners.h"
 #include "platform/x11/own_key_ledger.h"
+#include "platform/x11/paste_context.h"
 #include "platform/x11/ui_thread_clipboard.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/xtest_synthesiser.h"
@@ -30,12 +31,18 @@ class X11Desktop : public Desktop {
     }
 
     std::unique_ptr<KeystrokeSynthesiser> make_synthesiser() override {
-        return std::make_unique<XTestSynthesiser>(open_x_display(), ledger_);
+        return std::make_unique<XTestSynthesiser>(open_x_display(), ledger_, paste_);
     }
+
+    void use_paste_options(const PasteOptions& options) override { paste_->set_options(options); }
 
     bool set_clipboard(const std::string& utf8) override {
         try {
-            return set_clipboard_on_ui_thread(utf8, kClipboardWait);
+            if (!set_clipboard_on_ui_thread(utf8, kClipboardWait, paste_->options().restore_clipboard)) {
+                return false;
+            }
+            paste_->set_last_text(utf8);
+            return true;
         } catch (const std::exception& e) {
             log_line(std::string("[!] klembord: ") + e.what());
             return false;
@@ -55,6 +62,7 @@ class X11Desktop : public Desktop {
 
   private:
     std::shared_ptr<OwnKeyLedger> ledger_ = std::make_shared<OwnKeyLedger>();
+    std::shared_ptr<PasteContext> paste_ = std::make_shared<PasteContext>();
     std::mutex query_mutex_;
     XDisplay query_display_;
 };

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/x11/code_points.h"
+#include "platform/x11/foreground_process.h"
+#include "platform/x11/selection_fetches.h"
 
 namespace mirla {
 namespace {
@@ -26,6 +28,10 @@ constexpr auto kRemapSettle = 100ms;
 // Shift). The engine inserts after the hotkey's release, so the other modifier is usually let go within
 // this time.
 constexpr auto kModifierReleaseWait = 500ms;
+// An application fetches the pasted text when it gets to the key, asynchronously; a paste right behind
+// this one (a second dictation, a repaste) would replace the text before it was fetched, and xterm was
+// seen to paste the second text twice. An application that does not paste answers never: bounded.
+constexpr auto kFetchWait = 500ms;
 
 struct KeyPlace {
     unsigned keycode = 0;
@@ -118,8 +124,9 @@ std::vector<KeyCode> modifier_keycodes(Display* display) {
 
 }  // namespace
 
-XTestSynthesiser::XTestSynthesiser(XDisplay display, std::shared_ptr<OwnKeyLedger> ledger)
-    : display_(std::move(display)), ledger_(std::move(ledger)) {}
+XTestSynthesiser::XTestSynthesiser(XDisplay display, std::shared_ptr<OwnKeyLedger> ledger,
+                                   std::shared_ptr<const PasteContext> paste)
+    : display_(std::move(display)), ledger_(std::move(ledger)), paste_(std::move(paste)) {}
 
 void XTestSynthesiser::send(unsigned keycode, bool pressed) {
     ledger_->announce(keycode, pressed);
@@ -154,14 +161,25 @@ void XTestSynthesiser::release_held_modifiers() {
 KeysOutcome XTestSynthesiser::paste_shortcut() {
     if (!display_) return KeysOutcome::refused;
     Display* display = display_.get();
+    const PasteMethod method = paste_method_for(foreground_app_names(display), paste_->options().per_app);
+    if (method == PasteMethod::type) return type_text(paste_->last_text());
     release_held_modifiers();
-    const unsigned ctrl = XKeysymToKeycode(display, XK_Control_L);
-    const unsigned v = XKeysymToKeycode(display, XK_v);
-    send(ctrl, true);
-    send(v, true);
-    send(v, false);
-    send(ctrl, false);
+    std::vector<unsigned long> chord;
+    switch (method) {
+        case PasteMethod::ctrl_shift_v: chord = {XK_Control_L, XK_Shift_L, XK_v}; break;
+        case PasteMethod::shift_insert: chord = {XK_Shift_L, XK_Insert}; break;
+        default: chord = {XK_Control_L, XK_v}; break;
+    }
+    std::vector<unsigned> codes;
+    for (const unsigned long sym : chord) codes.push_back(XKeysymToKeycode(display, sym));
+    const std::uint64_t fetched_before = selection_fetches();
+    for (const unsigned code : codes) send(code, true);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) send(*it, false);
     XSync(display, False);
+    const auto deadline = std::chrono::steady_clock::now() + kFetchWait;
+    while (selection_fetches() == fetched_before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
     return KeysOutcome::delivered;
 }
 
