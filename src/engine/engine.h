@@ -77,8 +77,8 @@ class Engine {
     void _send_wav(std::string wavb, std::string target_app, double dur);
     // The transcription request, refreshed and repeated once on 401 outside legacy direct mode; a
     // transport failure comes back as the result's error, a user signed out by then as `signed_out`.
-    AuthorisedResult _post_transcribe(const std::string& wavb, const std::string& target_app,
-                                      double duration);
+    // `wavb` is lent to the request, not copied, and holds the same bytes again on return.
+    AuthorisedResult _post_transcribe(std::string& wavb, const std::string& target_app, double duration);
     // Logs and reports `msg` and keeps the recording for a resend.
     void _fail(const std::string& msg, const std::string& wavb, const std::string& target_app, double dur);
     // UI thread: sends the failed recording again on a worker thread; nothing without one.
