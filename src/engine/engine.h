@@ -11,6 +11,7 @@
 
 #include "app/live_settings.h"
 #include "engine/audio_system.h"
+#include "engine/background_close.h"
 #include "engine/hotkey.h"
 #include "engine/wall_clock.h"
 #include "platform/desktop.h"
@@ -129,6 +130,9 @@ class Engine {
     std::atomic<ModSet> req;
     // Set once a stream has been opened, cleared after it has been closed.
     std::atomic<bool> stream_open{false};
+    // Closes the streams that releases leave behind; declared after everything the audio callback
+    // touches, so that it is done with them before they go.
+    BackgroundClose background_close;
     std::unique_ptr<InputListener> listener;
     std::unique_ptr<InputListener> mouse_listener;
     // The signed-in user's side of the service, set once before the first dictation; none counts as
@@ -143,6 +147,8 @@ class Engine {
     // Empty on success, else the error that kept the stream from opening or starting.
     std::string _open_stream();
     void _close_stream();
+    // At release: the stream is closed in the background; the stream-open flag clears once it is.
+    void _close_stream_later();
     void _audio_cb(std::span<const std::int16_t> block);
     void _finish();
     // The state once the hotkey is up and nothing new was handed over: "processing" while a request
