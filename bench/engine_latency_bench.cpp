@@ -72,6 +72,9 @@ void end_to_end(const std::string& device) {
                                      Clock::time_point(Clock::duration(handed_at.load())) - released)
                                      .count());
         desktop.release(KeyId::LeftCtrl);
+        // A moment between two dictations, as a user leaves; a press at once after a release would also
+        // wait for the released stream to finish closing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     press.print("press -> first captured block (engine)");
     release.print("release -> hand-over (engine)");

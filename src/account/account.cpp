@@ -54,7 +54,7 @@ std::optional<std::string> Account::fetch_email() {
     HttpRequest request;
     request.url = base_url_ + "/me";
     request.timeout = EMAIL_TIMEOUT;
-    const AuthorisedResult result = send_authorised(std::move(request));
+    const AuthorisedResult result = send_authorised(request);
     if (result.signed_out || !result.http.response || result.http.response->status != 200)
         return std::nullopt;
     const auto answer = json_object(result.http.response->body);

@@ -54,8 +54,9 @@ class Account {
 
     // Sends `request` (its URL complete) with the bearer header of the current access token. On status
     // 401 it refreshes once and, when that gives a new token, sends the same request again with it; that
-    // answer is final. A transport failure of the first attempt is final at once. Never fails.
-    AuthorisedResult send_authorised(HttpRequest request);
+    // answer is final. A transport failure of the first attempt is final at once. Never fails. Taken by
+    // reference so that a large body is never copied; the request keeps the bearer header last sent.
+    AuthorisedResult send_authorised(HttpRequest& request);
     // `method` ("get" or "post", any case) on base URL + `path` with the optional JSON body, time-out 15 s,
     // under the refresh-and-retry rule. The final answer whatever its status; none when signed out
     // (nothing logged) or when an attempt failed in transport (logged). Never fails.

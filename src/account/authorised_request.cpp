@@ -3,7 +3,7 @@
 
 namespace mirla {
 
-AuthorisedResult Account::send_authorised(HttpRequest request) {
+AuthorisedResult Account::send_authorised(HttpRequest& request) {
     TokenPair pair = _tokens();
     if (pair.access.empty()) return AuthorisedResult{true, {}};
     request.headers.push_back(bearer_header(pair.access));
@@ -25,7 +25,7 @@ std::optional<HttpResponse> Account::_authed(std::string_view method, std::strin
     request.url = base_url_ + std::string(path);
     request.json = body;
     request.timeout = AUTHED_TIMEOUT;
-    AuthorisedResult result = send_authorised(std::move(request));
+    AuthorisedResult result = send_authorised(request);
     if (result.signed_out) return std::nullopt;
     if (!result.http.response) {
         // Every caller (word list, read-back report) shares these words.

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace mirla {
 namespace {
@@ -38,6 +41,29 @@ bool append_header(HeaderList& list, const std::string& line) {
     list.reset(grown);
     return true;
 }
+
+// The read position in one multipart part's bytes, owned by curl once handed over (freed by `free`).
+struct PartCursor {
+    std::string_view bytes;
+    std::size_t at;
+
+    static std::size_t read(char* buffer, std::size_t size, std::size_t count, void* self) {
+        auto* cursor = static_cast<PartCursor*>(self);
+        const std::size_t n = std::min(size * count, cursor->bytes.size() - cursor->at);
+        std::memcpy(buffer, cursor->bytes.data() + cursor->at, n);
+        cursor->at += n;
+        return n;
+    }
+    // curl rewinds a part when it sends the body again (a redirect or an authentication round).
+    static int seek(void* self, curl_off_t offset, int origin) {
+        auto* cursor = static_cast<PartCursor*>(self);
+        if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > cursor->bytes.size())
+            return CURL_SEEKFUNC_CANTSEEK;
+        cursor->at = static_cast<std::size_t>(offset);
+        return CURL_SEEKFUNC_OK;
+    }
+    static void free(void* self) { delete static_cast<PartCursor*>(self); }
+};
 
 // What the callbacks of one transfer share.
 struct Transfer {
@@ -138,7 +164,13 @@ HttpResult http_send(const HttpRequest& request) {
             curl_mimepart* p = curl_mime_addpart(mime.get());
             if (!p) return failure("libcurl could not build the multipart body");
             curl_mime_name(p, part.name.c_str());
-            curl_mime_data(p, part.data.data(), part.data.size());
+            // Read from the request itself while it is sent: curl_mime_data would first copy it, and a
+            // recording's WAV is megabytes.
+            auto cursor = std::make_unique<PartCursor>(PartCursor{part.data, 0});
+            if (curl_mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), &PartCursor::read,
+                                  &PartCursor::seek, &PartCursor::free, cursor.get()) != CURLE_OK)
+                return failure("libcurl could not build the multipart body");
+            (void)cursor.release();  // the part frees it
             if (part.filename) curl_mime_filename(p, part.filename->c_str());
             if (part.content_type) curl_mime_type(p, part.content_type->c_str());
         }

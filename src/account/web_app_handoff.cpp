@@ -13,7 +13,7 @@ std::optional<std::string> WebAccount::_handoff_code() {
     request.method = "POST";
     request.url = account_->base_url() + "/auth/handoff";
     request.timeout = HANDOFF_TIMEOUT;
-    const AuthorisedResult result = account_->send_authorised(std::move(request));
+    const AuthorisedResult result = account_->send_authorised(request);
     if (result.signed_out) return std::nullopt;
     if (!result.http.response) {
         log_line("[!] handoff mislukt: " + result.http.error);

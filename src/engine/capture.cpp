@@ -27,8 +27,13 @@ std::string Engine::_open_stream() {
 }
 
 void Engine::_close_stream() {
+    background_close.wait();
     stream.reset();  // stops and closes; errors of either are ignored by the stream itself
     stream_open = false;
+}
+
+void Engine::_close_stream_later() {
+    if (stream) background_close.close(std::move(stream), stream_open);
 }
 
 void Engine::_audio_cb(std::span<const std::int16_t> block) {
@@ -38,8 +43,10 @@ void Engine::_audio_cb(std::span<const std::int16_t> block) {
     level = std::min(1.0, rms / LEVEL_SCALE);
     if (!recording) return;
     std::vector<std::int16_t> copy(block.begin(), block.end());
+    // Read again under the lock: once `_finish` has cleared it and taken the lock, no block of the
+    // recording is still on its way, so the blocks can be taken without waiting for the stream.
     std::lock_guard guard(lock);
-    frames.push_back(std::move(copy));
+    if (recording) frames.push_back(std::move(copy));
 }
 
 }  // namespace mirla

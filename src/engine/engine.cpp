@@ -101,7 +101,7 @@ void Engine::_update() {
 
 void Engine::_finish() {
     recording = false;
-    _close_stream();
+    _close_stream_later();
     const double held = clock_() - t_start;
     std::vector<std::vector<std::int16_t>> blocks;
     {

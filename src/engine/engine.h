@@ -11,6 +11,7 @@
 
 #include "app/live_settings.h"
 #include "engine/audio_system.h"
+#include "engine/background_close.h"
 #include "engine/hotkey.h"
 #include "engine/wall_clock.h"
 #include "platform/desktop.h"
@@ -77,8 +78,8 @@ class Engine {
     void _send_wav(std::string wavb, std::string target_app, double dur);
     // The transcription request, refreshed and repeated once on 401 outside legacy direct mode; a
     // transport failure comes back as the result's error, a user signed out by then as `signed_out`.
-    AuthorisedResult _post_transcribe(const std::string& wavb, const std::string& target_app,
-                                      double duration);
+    // `wavb` is lent to the request, not copied, and holds the same bytes again on return.
+    AuthorisedResult _post_transcribe(std::string& wavb, const std::string& target_app, double duration);
     // Logs and reports `msg` and keeps the recording for a resend.
     void _fail(const std::string& msg, const std::string& wavb, const std::string& target_app, double dur);
     // UI thread: sends the failed recording again on a worker thread; nothing without one.
@@ -132,6 +133,9 @@ class Engine {
     std::atomic<ModSet> req;
     // Set once a stream has been opened, cleared after it has been closed.
     std::atomic<bool> stream_open{false};
+    // Closes the streams that releases leave behind; declared after everything the audio callback
+    // touches, so that it is done with them before they go.
+    BackgroundClose background_close;
     std::unique_ptr<InputListener> listener;
     std::unique_ptr<InputListener> mouse_listener;
     // The signed-in user's side of the service, set once before the first dictation; none counts as
@@ -146,6 +150,8 @@ class Engine {
     // Empty on success, else the error that kept the stream from opening or starting.
     std::string _open_stream();
     void _close_stream();
+    // At release: the stream is closed in the background; the stream-open flag clears once it is.
+    void _close_stream_later();
     void _audio_cb(std::span<const std::int16_t> block);
     void _finish();
     // The state once the hotkey is up and nothing new was handed over: "processing" while a request

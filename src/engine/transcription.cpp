@@ -93,19 +93,17 @@ void Engine::_send(std::vector<std::int16_t> audio, std::string target_app) {
     const double dur = recording_duration(audio.size());
     std::string wavb;
     try {
-        wavb = to_wav(apply_gain(audio));
+        wavb = to_wav(apply_gain(std::move(audio)));
     } catch (const std::exception& e) {
         // Only memory can run out here; the recording cannot be kept for a resend then either.
         log_line(std::string("[!] opname niet verwerkt: ") + e.what());
         _settle_state();
         return;
     }
-    audio = {};  // the samples are not needed while the request waits, possibly for minutes
     _send_wav(std::move(wavb), std::move(target_app), dur);
 }
 
-AuthorisedResult Engine::_post_transcribe(const std::string& wavb, const std::string& target_app,
-                                          double duration) {
+AuthorisedResult Engine::_post_transcribe(std::string& wavb, const std::string& target_app, double duration) {
     const ResolvedSettings& s = settings_.fixed();
     HttpRequest request;
     request.method = "POST";
@@ -118,15 +116,21 @@ AuthorisedResult Engine::_post_transcribe(const std::string& wavb, const std::st
         text_part("app", target_app),
         text_part("platform", platform_name()),
         text_part("duration", duration_text(duration)),
-        MultipartPart{"file", wavb, "audio.wav", "audio/wav"},
     };
+    // The WAV travels in the request and comes back to the caller however the request ends, for a resend.
+    request.multipart.push_back(MultipartPart{"file", std::move(wavb), "audio.wav", "audio/wav"});
+    const struct Lend {
+        std::string& owner;
+        std::string& lent;
+        ~Lend() { owner = std::move(lent); }
+    } lend{wavb, request.multipart.back().data};
     if (s.LEGACY_DIRECT) {
         request.headers = {bearer_header(s.API_KEY)};
         return AuthorisedResult{false, http_send(request)};
     }
     Account* const user = account.load();
     if (!user) return AuthorisedResult{true, {}};
-    return user->send_authorised(std::move(request));
+    return user->send_authorised(request);
 }
 
 void Engine::_send_wav(std::string wavb, std::string target_app, double dur) {

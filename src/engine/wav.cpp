@@ -1,5 +1,7 @@
 #include "engine/wav.h"
 
+#include <bit>
+
 #include "engine/audio_system.h"
 
 namespace mirla {
@@ -33,7 +35,9 @@ std::string to_wav(const std::vector<std::int16_t>& audio) {
     put_u16(out, bits);
     out += "data";
     put_u32(out, data_bytes);
-    for (const std::int16_t sample : audio) put_u16(out, static_cast<std::uint16_t>(sample));
+    // The samples already lie in memory as the file wants them: one block copy, not 2 bytes at a time.
+    static_assert(std::endian::native == std::endian::little);
+    out.append(reinterpret_cast<const char*>(audio.data()), data_bytes);
     return out;
 }
 

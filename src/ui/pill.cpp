@@ -106,7 +106,10 @@ void Pill::_tick() {
 }
 
 void Pill::_place() {
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    // With a single screen the cursor can be on no other, and asking where it is costs a round trip to
+    // the display server on every tick.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QScreen* screen = screens.size() == 1 ? screens.front() : QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;  // no screen at all: stay where the window is
     const QRect r = screen->availableGeometry();

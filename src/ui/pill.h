@@ -1,9 +1,11 @@
 #pragma once
 #include <QIcon>
+#include <QImage>
 #include <QPoint>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -79,6 +81,10 @@ class Pill : public QWidget {
     bool _autohide_active() const;
     void _wave(QPainter& painter, double x, double w, double cy) const;
     void _spinner(QPainter& painter, double cx, double cy) const;
+    // The idle tile as last drawn, and the geometry it was drawn for: a settled idle pill repaints from
+    // it instead of laying out and shaping its letter again on every tick.
+    QImage _tile_image;
+    std::array<double, 7> _tile_drawn_for{};
     void _snooze_1h();
     void _resume();
     QIcon _make_icon() const;

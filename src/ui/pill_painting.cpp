@@ -1,5 +1,8 @@
+#include <QImage>
 #include <QPainter>
 #include <QPen>
+
+#include <array>
 
 #include "engine/engine.h"
 #include "ui/brand_mark.h"
@@ -29,7 +32,19 @@ void Pill::paintEvent(QPaintEvent*) {
         else
             _spinner(painter, cx, cy);
     } else {
-        _paint_logo_tile(painter, rect);
+        const double ratio = painter.device()->devicePixelRatioF();
+        const std::array<double, 7> drawn_for{x, y, w, hh, double(width()), double(height()), ratio};
+        if (_tile_image.isNull() || drawn_for != _tile_drawn_for) {
+            _tile_image = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            _tile_image.setDevicePixelRatio(ratio);
+            _tile_image.fill(Qt::transparent);
+            QPainter tile(&_tile_image);
+            tile.setRenderHint(QPainter::Antialiasing);
+            _paint_logo_tile(tile, rect);
+            _tile_drawn_for = drawn_for;
+        }
+        // Drawn over the cleared, fully transparent window, the image gives back its pixels unchanged.
+        painter.drawImage(QPointF(0, 0), _tile_image);
     }
     painter.end();
 }

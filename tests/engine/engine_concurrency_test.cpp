@@ -82,6 +82,7 @@ TEST(EngineConcurrency, AudioCallbackAgainstFinishLosesOrTearsNoBlock) {
             EXPECT_TRUE(seen.insert(n).second) << "block " << n << " handed on twice";
         }
     }
+    rig.engine->background_close.wait();
     EXPECT_EQ(rig.audio.open_streams(), 0);
 }
 

@@ -6,6 +6,7 @@ class FakeAudioSystem::Stream final : public CaptureStream {
   public:
     Stream(FakeAudioSystem& owner, BlockCallback on_block) : owner_(owner), on_block_(std::move(on_block)) {}
     ~Stream() override {
+        std::lock_guard gate(owner_.closing_gate);
         std::lock_guard delivering(owner_.delivery_);
         std::lock_guard guard(owner_.mutex_);
         if (owner_.running_ == this) owner_.running_ = nullptr;

@@ -23,6 +23,7 @@ class FakeAudioSystem final : public AudioSystem {
     std::optional<int> default_input;  // what default_input_device() answers
     bool start_fails = false;          // every stream fails to start
     std::string reinit_error;          // what reinitialise() reports
+    std::mutex closing_gate;           // a closing stream waits for it: held, no stream finishes closing
 
     std::string reinitialise() override;
     std::optional<std::vector<HostApiInfo>> host_apis() override { return apis; }

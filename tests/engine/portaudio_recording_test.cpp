@@ -38,6 +38,7 @@ struct LiveEngine {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         desktop.release(KeyId::RightShift);
         desktop.release(KeyId::LeftCtrl);
+        engine->background_close.wait();  // the release leaves the closing to a thread of its own
         Take take{testing::internal::GetCapturedStdout(), {}};
         if (started && seconds >= Engine::MIN_HOLD_S) {
             const auto got = hand_overs->wait_for(before + 1);

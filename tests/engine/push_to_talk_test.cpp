@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "engine/engine_rig.h"
 
@@ -109,6 +110,7 @@ TEST(PushToTalk, HotkeyFamiliesStartAndEndRecordings) {
         EXPECT_EQ(log, "") << "a hotkey that works logs nothing";
         EXPECT_EQ(rig.engine->state, c.final_state);
         EXPECT_EQ(rig.audio.opened().size(), c.streams_opened);
+        rig.engine->background_close.wait();
         EXPECT_EQ(rig.audio.open_streams(), rig.engine->recording ? 1 : 0) << "a finished recording closes";
         EXPECT_FALSE(rig.engine->stream_open && !rig.engine->recording);
         auto got = rig.hand_overs->wait_for(c.hand_overs);
@@ -167,6 +169,32 @@ TEST(PushToTalk, TargetAppIsTheForegroundAtReleaseAndMayBeEmpty) {
         EXPECT_EQ(got[0].target_app, app);
         EXPECT_EQ(got[0].samples, (std::vector<std::int16_t>{1, 2, 3}));
     }
+}
+
+TEST(PushToTalk, ReleaseHandsOverWhileTheStreamIsStillClosing) {
+    EngineRig rig;
+    std::unique_lock held(rig.audio.closing_gate);  // no stream can finish closing meanwhile
+    rig.desktop.press(KeyId::LeftCtrl);
+    rig.desktop.press(KeyId::LeftShift);
+    ASSERT_TRUE(rig.audio.deliver({4, 5, 6}));
+    rig.advance(0.5);
+    rig.desktop.release(KeyId::LeftShift);
+    const auto got = rig.hand_overs->wait_for(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].samples, (std::vector<std::int16_t>{4, 5, 6}));
+    EXPECT_TRUE(rig.engine->stream_open) << "flagged open until it is closed";
+    EXPECT_TRUE(rig.audio.deliver({7})) << "the stream still runs, and a late block goes nowhere";
+
+    // The next press waits for the closing before it refreshes the device list and opens again.
+    std::thread next_press([&] { rig.desktop.press(KeyId::LeftShift); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(rig.audio.reinits(), 1);
+    held.unlock();
+    next_press.join();
+    EXPECT_EQ(rig.audio.reinits(), 2);
+    EXPECT_EQ(rig.audio.open_streams(), 1);
+    EXPECT_TRUE(rig.engine->recording);
+    EXPECT_EQ(rig.hand_overs->wait_for(1)[0].samples, (std::vector<std::int16_t>{4, 5, 6}));
 }
 
 TEST(PushToTalk, ListenersRunWhileTheEngineLivesAndMayBeRefused) {

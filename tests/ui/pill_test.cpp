@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -73,6 +74,31 @@ TEST(PillPainting, IdleShowsThe30PixelTileCentredInATransparentWindow) {
     EXPECT_EQ(image.pixelColor(92, 19).alpha(), 0);
     const QColor left = image.pixelColor(96, 19);
     EXPECT_EQ(left.rgb(), TILE_COLOUR.rgb()) << left.name().toStdString();
+}
+
+// The idle tile is painted from an image kept between ticks; every tick must still show the tile of
+// that tick's size and place, pixel for pixel, as drawn straight onto the transparent window.
+TEST(PillPainting, IdleTileMatchesTheTileDrawnDirectlyOnEveryTickOfTheEasing) {
+    PillRig rig;
+    rig.pill->cur_w = 210;
+    rig.pill->cur_h = 26;
+    for (int tick = 0; tick < 6; ++tick) {
+        SCOPED_TRACE(tick);
+        for (int again = 0; again < 2; ++again) {  // a repaint at the same size reuses the image
+            const QImage painted = rig.pill->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QImage direct(painted.size(), QImage::Format_ARGB32_Premultiplied);
+            direct.setDevicePixelRatio(painted.devicePixelRatio());
+            direct.fill(Qt::transparent);
+            {
+                QPainter painter(&direct);
+                painter.setRenderHint(QPainter::Antialiasing);
+                const double w = rig.pill->cur_w, h = rig.pill->cur_h;
+                _paint_logo_tile(painter, QRectF((218 - w) / 2, (38 - h) / 2, w, h));
+            }
+            ASSERT_EQ(painted, direct);
+        }
+        rig.tick();
+    }
 }
 
 TEST(PillPainting, RecordingShowsACapsuleWithWhiteBarsAndProcessingASpinner) {

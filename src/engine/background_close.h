@@ -1,0 +1,29 @@
+#pragma once
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "engine/audio_system.h"
+
+namespace mirla {
+
+// Stops and closes a capture stream on a thread of its own, so that a release of the hotkey need not
+// wait for the audio library's callback thread to leave its poll. One close at a time: the next one,
+// `wait` and the destructor first wait for the one before.
+class BackgroundClose {
+  public:
+    BackgroundClose() = default;
+    ~BackgroundClose() { wait(); }
+    BackgroundClose(const BackgroundClose&) = delete;
+    BackgroundClose& operator=(const BackgroundClose&) = delete;
+
+    // Closes `stream`, then clears `open_flag`. When no thread can be started, closes it right here.
+    void close(std::unique_ptr<CaptureStream> stream, std::atomic<bool>& open_flag);
+    // Returns once the last stream handed to `close` is closed.
+    void wait();
+
+  private:
+    std::thread thread_;
+};
+
+}  // namespace mirla
