@@ -17,7 +17,6 @@
 #include <memory>
 #include <regex>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -71,7 +70,8 @@ class Browser {
     // Posts `form` (already encoded) as a submitted HTML form does, without following the answer.
     Page post(const std::string& url, const std::string& form, const std::string& origin) {
         if (!curl_) return {};
-        std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, ("Origin: " + origin).c_str()));
+        std::unique_ptr<curl_slist, SlistDeleter> headers(
+            curl_slist_append(nullptr, ("Origin: " + origin).c_str()));
         curl_easy_setopt(curl_.get(), CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(curl_.get(), CURLOPT_POSTFIELDS, form.c_str());
         Page page = perform(url, false);
@@ -158,7 +158,10 @@ std::string html_unescaped(std::string text) {
 // Fills in the page's sign-in form and submits it; the address the answer redirects to, or empty.
 std::string sign_in(Browser& browser, const std::string& page_url, const std::string& page) {
     std::smatch form;
-    if (!std::regex_search(page, form, std::regex(R"re(<form[^>]*action="([^"]*)")re"))) return "";
+    if (!std::regex_search(page, form, std::regex(R"re(<form[^>]*action="([^"]*)")re"))) {
+        note("the sign-in page has a form without an action");
+        return "";
+    }
     const std::string action = html_unescaped(form[1].str());
     const std::string target = action.rfind('/', 0) == 0 ? origin_of(page_url) + action : action;
 
@@ -181,7 +184,8 @@ std::string sign_in(Browser& browser, const std::string& page_url, const std::st
     if (page.find("name=\"password2\"") != std::string::npos) add("password2", password);
 
     const Page answer = browser.post(target, fields, origin_of(page_url));
-    note("POST " + target + " " + std::to_string(answer.status) + " " + line_with(answer.body, "role=\"alert\""));
+    note("POST " + target + " " + std::to_string(answer.status) + " " +
+         line_with(answer.body, "role=\"alert\""));
     if (answer.status != 303 || answer.location.empty()) return "";
     note("redirected " + answer.location);
     return answer.location;

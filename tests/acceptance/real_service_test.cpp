@@ -37,8 +37,9 @@ TEST(RealService, FirstStartSignsInOnItsPagesThenEnglishDictationFollowsTheWordL
     ServiceRun service(desktop);
     write_settings(desktop, R"({"language": "en", "engine": "pocketsphinx", "device": "MirlaGoForward"})");
     TextTarget field(desktop);
-    ClientRun client(desktop, service.base_url(),
-                     {std::string("ACCEPT_SIGNIN_EMAIL=") + EMAIL, std::string("ACCEPT_SIGNIN_PASSWORD=") + PASSWORD});
+    ClientRun client(
+        desktop, service.base_url(),
+        {std::string("ACCEPT_SIGNIN_EMAIL=") + EMAIL, std::string("ACCEPT_SIGNIN_PASSWORD=") + PASSWORD});
     ASSERT_TRUE(client.wait_log(STARTED_LINE, 20s)) << client.log();
 
     const std::optional<Accessible> start_button = wait_for_welcome(desktop, 15s);
@@ -61,14 +62,17 @@ TEST(RealService, FirstStartSignsInOnItsPagesThenEnglishDictationFollowsTheWordL
     const std::string first = wait_for_insertion(field, "");
     desktop.screenshot("first-dictation");
     // The recogniser's exact words may differ between model versions; the key word must be there.
-    EXPECT_NE(lower(first).find("forward"), std::string::npos) << "inserted: '" << first << "'\n" << client.log();
+    EXPECT_NE(lower(first).find("forward"), std::string::npos) << "inserted: '" << first << "'\n"
+                                                               << client.log();
     EXPECT_EQ(first.find("Forwards"), std::string::npos) << "inserted: '" << first << "'";
 
     // The user's word list, posted with the token the client keeps in the keyring.
     const nlohmann::json pair = nlohmann::json::parse(desktop.keyring_secret(), nullptr, false);
-    ASSERT_TRUE(pair.is_object() && pair.value("access_token", "") != "") << "keyring: " << desktop.keyring_secret();
-    const ServiceRun::Answer posted = service.send_json("POST", "/corrections", pair.value("access_token", ""),
-                                                        {{"canonical", "Forwards"}, {"variants", "forward"}});
+    ASSERT_TRUE(pair.is_object() && pair.value("access_token", "") != "")
+        << "keyring: " << desktop.keyring_secret();
+    const ServiceRun::Answer posted =
+        service.send_json("POST", "/corrections", pair.value("access_token", ""),
+                          {{"canonical", "Forwards"}, {"variants", "forward"}});
     ASSERT_EQ(posted.status, 201) << posted.body;
 
     const std::string before = field.text();

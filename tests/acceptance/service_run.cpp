@@ -49,21 +49,21 @@ bool ServiceRun::start_on(int port) {
     if (process_) process_->stop();
     const auto data_home = desktop_.home() / "service-data";
     std::filesystem::create_directories(data_home);
-    process_ = &desktop_.start({built_tools().service, "--listen", "127.0.0.1:" + std::to_string(port),
-                                "--engine", "pocketsphinx"},
-                               "service.log", {"XDG_DATA_HOME=" + data_home.string()});
+    process_ = &desktop_.start(
+        {built_tools().service, "--listen", "127.0.0.1:" + std::to_string(port), "--engine", "pocketsphinx"},
+        "service.log", {"XDG_DATA_HOME=" + data_home.string()});
     port_ = port;
     httplib::Client probe("127.0.0.1", port);
     probe.set_connection_timeout(1, 0);
     probe.set_read_timeout(2, 0);
     // The placeholder page of the web app: a page every running service serves without an account.
     return poll_for(
-        [&] {
-            if (!process_->running()) return true;
-            const auto answer = probe.Get("/app");
-            return answer && answer->status == 200;
-        },
-        15s) &&
+               [&] {
+                   if (!process_->running()) return true;
+                   const auto answer = probe.Get("/app");
+                   return answer && answer->status == 200;
+               },
+               15s) &&
            process_->running();
 }
 

@@ -79,8 +79,10 @@ std::optional<Accessible> wait_for_welcome(const DesktopSession& desktop, std::c
     std::optional<Accessible> start_button;
     poll_for(
         [&] {
-            return !desktop.xdotool({"search", "--onlyvisible", "--name", "^Welkom bij Mirla$"}).output.empty() &&
-                   (start_button = find_accessible(accessible_tree(desktop, CLIENT_APP), "push button", "Aan de slag"));
+            return !desktop.xdotool({"search", "--onlyvisible", "--name", "^Welkom bij Mirla$"})
+                        .output.empty() &&
+                   (start_button =
+                        find_accessible(accessible_tree(desktop, CLIENT_APP), "push button", "Aan de slag"));
         },
         timeout);
     return start_button;
