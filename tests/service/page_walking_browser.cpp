@@ -21,9 +21,11 @@ PageWalkingBrowser::~PageWalkingBrowser() {
 }
 
 BrowserOpener PageWalkingBrowser::opener() {
-    return [this](const std::string& url) {
+    // Like a browser that xdg-open started: it opens, and what it meets on the pages is its own affair.
+    return [this](const std::string& url, std::string&) {
         std::lock_guard lock(mutex_);
         threads_.emplace_back([this, url] { walk(url); });
+        return true;
     };
 }
 
