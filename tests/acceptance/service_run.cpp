@@ -41,7 +41,9 @@ ServiceRun::ServiceRun(DesktopSession& desktop) : desktop_(desktop) {
 }
 
 ServiceRun::~ServiceRun() {
+    // Stopped first, so that a leak report at its exit is in the log.
     if (process_) process_->stop();
+    expect_no_sanitizer_report(desktop_.artefacts() / "service.log", "mirla-service");
 }
 
 bool ServiceRun::start_on(int port) {
