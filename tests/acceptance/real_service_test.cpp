@@ -70,9 +70,8 @@ TEST(RealService, FirstStartSignsInOnItsPagesThenEnglishDictationFollowsTheWordL
     const nlohmann::json pair = nlohmann::json::parse(desktop.keyring_secret(), nullptr, false);
     ASSERT_TRUE(pair.is_object() && pair.value("access_token", "") != "")
         << "keyring: " << desktop.keyring_secret();
-    const ServiceRun::Answer posted =
-        service.send_json("POST", "/corrections", pair.value("access_token", ""),
-                          {{"canonical", "Forwards"}, {"variants", "forward"}});
+    const ServiceRun::Answer posted = service.post_json("/corrections", pair.value("access_token", ""),
+                                                        {{"canonical", "Forwards"}, {"variants", "forward"}});
     ASSERT_EQ(posted.status, 201) << posted.body;
 
     const std::string before = field.text();

@@ -71,14 +71,12 @@ bool ServiceRun::start_on(int port) {
 
 std::string ServiceRun::log() const { return read_text_file(desktop_.artefacts() / "service.log"); }
 
-ServiceRun::Answer ServiceRun::send_json(const std::string& method, const std::string& path,
-                                         const std::string& access_token, const nlohmann::json& body) const {
+ServiceRun::Answer ServiceRun::post_json(const std::string& path, const std::string& access_token,
+                                         const nlohmann::json& body) const {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(10, 0);
-    const httplib::Headers headers{{"Authorization", "Bearer " + access_token}};
-    const httplib::Result answer = method == "GET"
-                                       ? client.Get(path, headers)
-                                       : client.Post(path, headers, body.dump(), "application/json");
+    const auto answer = client.Post(path, httplib::Headers{{"Authorization", "Bearer " + access_token}},
+                                    body.dump(), "application/json");
     if (!answer) return {};
     return {answer->status, answer->body};
 }

@@ -20,13 +20,13 @@ class ServiceRun {
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string log() const;
 
-    // A JSON request as a client of the API sends it, with `access_token` as its bearer token.
+    // A JSON body posted as a client of the API posts it, with `access_token` as its bearer token.
     struct Answer {
         int status = 0;  // 0: no answer at all
         std::string body;
     };
-    Answer send_json(const std::string& method, const std::string& path, const std::string& access_token,
-                     const nlohmann::json& body = nullptr) const;
+    Answer post_json(const std::string& path, const std::string& access_token,
+                     const nlohmann::json& body) const;
 
   private:
     bool start_on(int port);
