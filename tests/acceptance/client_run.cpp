@@ -42,13 +42,15 @@ ClientRun::ClientRun(DesktopSession& desktop, const std::string& base_url, std::
       process_(desktop.start({built_tools().client}, log_name,
                              client_environment(desktop, base_url, std::move(extra_env)))) {}
 
-ClientRun::~ClientRun() {
-    const std::string text = log();
+void expect_no_sanitizer_report(const std::filesystem::path& log_file, const std::string& program) {
+    const std::string text = read_text_file(log_file);
     for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
         if (text.find(report) != std::string::npos)
-            ADD_FAILURE() << "the client's log " << log_file_ << " holds a sanitizer report (" << report
-                          << ")";
+            ADD_FAILURE() << "the log of " << program << ", " << log_file << ", holds a sanitizer report ("
+                          << report << ")";
 }
+
+ClientRun::~ClientRun() { expect_no_sanitizer_report(log_file_, "the client"); }
 
 std::string ClientRun::log() const { return read_text_file(log_file_); }
 

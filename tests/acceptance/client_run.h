@@ -17,7 +17,6 @@ class ClientRun {
   public:
     ClientRun(DesktopSession& desktop, const std::string& base_url, std::vector<std::string> extra_env = {},
               const std::string& log_name = "client.log");
-    // A sanitizer's report in the log fails the scenario: the suite runs in the sanitizer tier too.
     ~ClientRun();
     ClientRun(const ClientRun&) = delete;
     ClientRun& operator=(const ClientRun&) = delete;
@@ -51,5 +50,7 @@ class TextTarget {
 };
 
 std::string read_text_file(const std::filesystem::path& path);
+// A sanitizer's report in a program's log fails the scenario: the suite runs in the sanitizer tier too.
+void expect_no_sanitizer_report(const std::filesystem::path& log_file, const std::string& program);
 
 }  // namespace mirla::accept

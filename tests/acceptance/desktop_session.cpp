@@ -60,10 +60,10 @@ constexpr const char* KEYRING_SCHEMA = "nl.kestrelwick.Mirla.Tokens";
 }  // namespace
 
 const BuiltTools& built_tools() {
-    static const BuiltTools tools{env_text("ACCEPT_CLIENT"),      env_text("ACCEPT_FAKE_SERVICE"),
-                                  env_text("ACCEPT_TEXT_TARGET"), env_text("ACCEPT_ACCESSIBLE_TREE"),
-                                  env_text("ACCEPT_BROWSER_DIR"), env_text("ACCEPT_ALSA_CONFIG_PATH"),
-                                  env_text("ACCEPT_ARTEFACTS")};
+    static const BuiltTools tools{env_text("ACCEPT_CLIENT"),           env_text("ACCEPT_FAKE_SERVICE"),
+                                  env_text("ACCEPT_SERVICE"),          env_text("ACCEPT_TEXT_TARGET"),
+                                  env_text("ACCEPT_ACCESSIBLE_TREE"),  env_text("ACCEPT_BROWSER_DIR"),
+                                  env_text("ACCEPT_ALSA_CONFIG_PATH"), env_text("ACCEPT_ARTEFACTS")};
     return tools;
 }
 

@@ -14,6 +14,7 @@ namespace mirla::accept {
 struct BuiltTools {
     std::string client;
     std::string fake_service;
+    std::string service;  // the real mirla-service
     std::string text_target;
     std::string accessible_tree;
     std::string browser_dir;  // holds the browser shim as `xdg-open`

@@ -34,15 +34,8 @@ TEST(FirstStart, WelcomeThenBrowserSignInLeavesTokensInTheKeyringOnly) {
     ClientRun client(desktop, service.base_url(), {PILL_ALWAYS_SHOWN});
     ASSERT_TRUE(client.wait_log(STARTED_LINE, 20s)) << client.log();
 
-    std::optional<Accessible> start_button;
-    ASSERT_TRUE(poll_for(
-        [&] {
-            return !desktop.xdotool({"search", "--onlyvisible", "--name", "^Welkom bij Mirla$"})
-                        .output.empty() &&
-                   (start_button =
-                        find_accessible(accessible_tree(desktop, CLIENT_APP), "push button", "Aan de slag"));
-        },
-        15s))
+    const std::optional<Accessible> start_button = wait_for_welcome(desktop, 15s);
+    ASSERT_TRUE(start_button.has_value())
         << "the welcome dialog \"Welkom bij Mirla\" with its button \"Aan de slag\" did not show";
     desktop.screenshot("welcome-dialog");
     EXPECT_EQ(read_text_file(desktop.home() / ".dictation.json").find("onboarded"), std::string::npos)

@@ -75,6 +75,19 @@ bool dictate(const DesktopSession& desktop, std::chrono::milliseconds hold,
     return seen;
 }
 
+std::optional<Accessible> wait_for_welcome(const DesktopSession& desktop, std::chrono::milliseconds timeout) {
+    std::optional<Accessible> start_button;
+    poll_for(
+        [&] {
+            return !desktop.xdotool({"search", "--onlyvisible", "--name", "^Welkom bij Mirla$"})
+                        .output.empty() &&
+                   (start_button =
+                        find_accessible(accessible_tree(desktop, CLIENT_APP), "push button", "Aan de slag"));
+        },
+        timeout);
+    return start_button;
+}
+
 std::vector<Accessible> open_menu_at(DesktopSession& desktop, int x, int y) {
     static int openings = 0;
     const std::string record = "menu-" + std::to_string(++openings) + ".txt";

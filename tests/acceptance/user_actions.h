@@ -14,6 +14,10 @@ namespace mirla::accept {
 bool dictate(const DesktopSession& desktop, std::chrono::milliseconds hold,
              const std::string& recording_shot = {});
 
+// The welcome dialog of a first start, "Welkom bij Mirla", once it shows with its button "Aan de slag";
+// that button, or none when the dialog did not come within `timeout`.
+std::optional<Accessible> wait_for_welcome(const DesktopSession& desktop, std::chrono::milliseconds timeout);
+
 // Clicks the pill, or the tray icon, and waits until the menu is showing; the menu's items in menu
 // order, or empty when it did not open.
 std::vector<Accessible> open_menu_from_pill(DesktopSession& desktop);
