@@ -1,6 +1,7 @@
 // text_target.exe OUT_FILE: a window with one multi-line EDIT control, the focused application of the
 // dictation scenario. Whenever OUT_FILE.request exists it writes the control's text to OUT_FILE as UTF-8
-// and removes the request, so that a script outside Wine can read what arrived.
+// and removes the request, so that a script outside Wine can read what arrived; OUT_FILE.chars then holds
+// how many printable characters came as WM_CHAR (typed) rather than through the clipboard (pasted).
 #include <windows.h>
 
 #include <memory>
@@ -12,6 +13,13 @@ namespace {
 constexpr UINT_PTR POLL_TIMER = 1;
 std::wstring g_out;
 HWND g_edit = nullptr;
+WNDPROC g_edit_proc = nullptr;
+long g_typed_chars = 0;
+
+LRESULT CALLBACK counting_edit_proc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_CHAR && wparam >= 0x20) ++g_typed_chars;
+    return CallWindowProcW(g_edit_proc, edit, message, wparam, lparam);
+}
 
 std::string utf8(const std::wstring& text) {
     if (text.empty()) return {};
@@ -28,11 +36,8 @@ struct HandleCloser {
 };
 
 // Written beside and renamed, so the reader never sees half a file.
-void write_text() {
-    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(g_edit)) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(g_edit, text.data(), static_cast<int>(text.size()))));
-    const std::string bytes = utf8(text);
-    const std::wstring part = g_out + L".part";
+void write_file(const std::wstring& path, const std::string& bytes) {
+    const std::wstring part = path + L".part";
     HANDLE raw = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (raw == INVALID_HANDLE_VALUE) return;
     {
@@ -40,7 +45,14 @@ void write_text() {
         DWORD written = 0;
         if (!WriteFile(raw, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return;
     }
-    MoveFileExW(part.c_str(), g_out.c_str(), MOVEFILE_REPLACE_EXISTING);
+    MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+void write_text() {
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(g_edit)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(g_edit, text.data(), static_cast<int>(text.size()))));
+    write_file(g_out + L".chars", std::to_string(g_typed_chars));
+    write_file(g_out, utf8(text));
 }
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -48,6 +60,8 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         case WM_CREATE:
             g_edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL,
                                      0, 0, 0, 0, window, nullptr, GetModuleHandleW(nullptr), nullptr);
+            g_edit_proc = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(g_edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(counting_edit_proc)));
             SetTimer(window, POLL_TIMER, 100, nullptr);
             return 0;
         case WM_SIZE:
