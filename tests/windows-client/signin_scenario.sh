@@ -2,7 +2,7 @@
 # signin_scenario.sh MIRLA_EXE TEST_BROWSER_EXE CREDENTIAL_PROBE_EXE HOST_FIXTURES ARTEFACTS: the first start
 # signed out opens the sign-in page through ShellExecuteW in the browser registered for http; the browser
 # signs in through the client's loopback server; the tokens then sit in the Credential Manager and in no
-# file of the prefix, and a dictation is sent with them.
+# file of the prefix, and a dictation through the service's address is sent with them.
 set -uo pipefail
 exe="$1"; browser_exe="$2"; probe_exe="$3"; fixtures="$4"; out="$5"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -65,4 +65,6 @@ auth = [v for k, v in posts[0]["headers"] if k.lower() == "authorization"]
 print("transcribe authorisation:", auth and auth[0].replace("toegang-wine", "toegang-…"))
 sys.exit(0 if auth == ["Bearer toegang-wine"] else 1)
 PY
+python3 "$here/wav_holds_speech.py" "$out/requests.json" "$fixtures/spraak.raw" 0 | tee "$out/wav-check.txt" ||
+  fail "the dictation sent is not the test microphone's speech"
 echo "signin scenario: passed; artefacts in $out"
