@@ -26,7 +26,7 @@ wait_for_window() {
 # pixels_near PNG WxH+X+Y '#RRGGBB': how many pixels of that region lie within a few steps of the colour
 # (an alpha-blended edge or the X server's colour depth moves a channel by a step or two).
 pixels_near() {
-  convert "$1" -crop "$2" +repage -fuzz 4% -fill white -opaque "$3" -fill black +opaque white \
+  convert "$1" -crop "$2" +repage -fuzz 1% -fill black +opaque "$3" -fill white -opaque "$3" \
     -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 
