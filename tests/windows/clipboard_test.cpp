@@ -242,5 +242,24 @@ TEST(Win32ClipboardRestore, AUserRowForTheProgramChangesThePasteMethod) {
     }
 }
 
+// A metafile is a GDI handle no copy can hold: rather than lose it, the clipboard is left alone and the
+// write refused, so that the text is typed.
+TEST(Win32ClipboardRestore, AContentThatCannotBeKeptWholeIsLeftAlone) {
+    user_copies("met een tekening");
+    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(OpenClipboard(window));
+    HDC recorder = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(recorder);
+    Rectangle(recorder, 0, 0, 10, 10);
+    EXPECT_TRUE(SetClipboardData(CF_ENHMETAFILE, CloseEnhMetaFile(recorder)));
+    CloseClipboard();
+    auto desktop = make_desktop();
+    desktop->use_paste_options({{}, true});
+    EXPECT_FALSE(desktop->set_clipboard("het dictaat"));
+    EXPECT_EQ(clipboard_text(), "met een tekening");
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_ENHMETAFILE));
+    DestroyWindow(window);
+}
+
 }  // namespace
 }  // namespace mirla

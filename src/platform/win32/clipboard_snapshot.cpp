@@ -19,13 +19,20 @@ std::optional<std::vector<std::byte>> read_format(UINT format) {
     HANDLE data = GetClipboardData(format);
     if (!data) return std::nullopt;
     const SIZE_T size = GlobalSize(data);
-    if (size == 0) return std::nullopt;  // a null block put back would announce delayed rendering
+    // An empty block cannot be put back: a null one would announce delayed rendering instead.
+    if (size == 0) return std::nullopt;
     const void* source = GlobalLock(data);
     if (!source) return std::nullopt;
     std::vector<std::byte> bytes(size);
     std::memcpy(bytes.data(), source, size);
     GlobalUnlock(data);
     return bytes;
+}
+
+// The system makes a bitmap and its palette again from a device-independent image put back.
+bool comes_back_from_a_dib(UINT format) {
+    return (format == CF_BITMAP || format == CF_PALETTE) &&
+           (IsClipboardFormatAvailable(CF_DIB) || IsClipboardFormatAvailable(CF_DIBV5));
 }
 
 }  // namespace
@@ -54,9 +61,18 @@ std::optional<ClipboardSnapshot> take_clipboard_snapshot(HWND owner, std::chrono
         ClipboardSnapshot snapshot;
         std::size_t total = 0;
         for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format)) {
-            if (!is_copyable_format(format)) continue;
+            if (!is_copyable_format(format)) {
+                if (comes_back_from_a_dib(format)) continue;
+                log_line("[i] klembord: inhoud (formaat " + std::to_string(format) +
+                         ") kan niet worden bewaard; de tekst wordt getypt");
+                return std::nullopt;
+            }
             auto bytes = read_format(format);
-            if (!bytes) continue;
+            if (!bytes) {
+                log_line("[i] klembord: formaat " + std::to_string(format) +
+                         " niet leesbaar; de tekst wordt getypt");
+                return std::nullopt;
+            }
             total += bytes->size();
             if (total > kMostBytesKept) {
                 log_line("[i] klembord: inhoud te groot om te bewaren; de tekst wordt getypt");
