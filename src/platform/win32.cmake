@@ -28,6 +28,9 @@ target_sources(mirla_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/win32/send_input_synthesiser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/clipboard_owner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/clipboard_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/clipboard_access.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/clipboard_snapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/clipboard_keeper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/foreground_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/win32_desktop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/credential_token_store.cpp

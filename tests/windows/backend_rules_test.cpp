@@ -1,14 +1,16 @@
 // The decisions of the Windows backend that need no desktop: which keys the hook missed, when the
 // system dropped a hook, whose input UIPI drops, which addresses reach the shell, the clipboard's
-// line ends.
+// line ends, the program names of the paste table, the clipboard formats a kept copy can hold.
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "platform/win32/clipboard_snapshot.h"
 #include "platform/win32/clipboard_text.h"
 #include "platform/win32/held_modifiers.h"
 #include "platform/win32/hook_silence_watch.h"
 #include "platform/win32/integrity_level.h"
+#include "platform/win32/send_input_synthesiser.h"
 #include "platform/win32/web_url.h"
 
 namespace mirla::win32 {
@@ -124,6 +126,36 @@ TEST(Win32ClipboardText, LineFeedsBecomeCrLf) {
         {L"", L""},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(with_crlf_line_ends(text), expected);
+}
+
+// A user's row may name the executable with or without ".exe", in any case; a program no row names
+// pastes with Ctrl+V.
+TEST(Win32PasteTable, UserRowsNameTheExecutableWithOrWithoutExe) {
+    const PasteTable rows = {{"code", PasteMethod::ctrl_shift_v}, {"putty.exe", PasteMethod::shift_insert},
+                             {"notepad", PasteMethod::type}};
+    const std::pair<const char*, PasteMethod> cases[] = {
+        {"Code.exe", PasteMethod::ctrl_shift_v}, {"PUTTY.EXE", PasteMethod::shift_insert},
+        {"notepad.exe", PasteMethod::type},      {"notepad", PasteMethod::type},
+        {"winword.exe", PasteMethod::ctrl_v},    {".exe", PasteMethod::ctrl_v},
+        {"", PasteMethod::ctrl_v},
+    };
+    for (const auto& [executable, expected] : cases) {
+        SCOPED_TRACE(executable);
+        EXPECT_EQ(paste_method_for(paste_table_names(executable), rows), expected);
+    }
+}
+
+// Handles of GDI objects and the ranges the system does not manage cannot be copied as bytes.
+TEST(Win32ClipboardSnapshot, KeepsOnlyFormatsHeldAsGlobalMemory) {
+    for (UINT kept : {UINT{CF_UNICODETEXT}, UINT{CF_TEXT}, UINT{CF_DIB}, UINT{CF_DIBV5}, UINT{CF_HDROP},
+                      UINT{CF_LOCALE}, UINT{0xC100}}) {
+        EXPECT_TRUE(is_copyable_format(kept)) << kept;
+    }
+    for (UINT left : {UINT{0}, UINT{CF_BITMAP}, UINT{CF_PALETTE}, UINT{CF_ENHMETAFILE}, UINT{CF_METAFILEPICT},
+                      UINT{CF_OWNERDISPLAY}, UINT{CF_DSPBITMAP}, UINT{CF_PRIVATEFIRST}, UINT{0x2FF},
+                      UINT{CF_GDIOBJFIRST}, UINT{CF_GDIOBJLAST}}) {
+        EXPECT_FALSE(is_copyable_format(left)) << left;
+    }
 }
 
 }  // namespace

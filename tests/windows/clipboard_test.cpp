@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cctype>
+#include <cstring>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "platform/desktop.h"
 #include "platform/win32/clipboard_text.h"
+#include "platform/win32/foreground_process.h"
 #include "platform/win32/win_error.h"
 #include "win_test_support.h"
 
@@ -135,6 +139,126 @@ TEST(Win32Clipboard, UsableFromAnyThread) {
     const auto text = clipboard_text();
     ASSERT_TRUE(text);
     EXPECT_EQ(text->rfind("draad ", 0), 0u) << *text;
+}
+
+// The user copies in another application: `text` and bytes of a registered format of that
+// application's own, with a window of its own as the owner.
+void user_copies(const std::string& text, const std::string& private_bytes = "") {
+    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(OpenClipboard(window));
+    EmptyClipboard();
+    const std::wstring units = win32::widen(text);
+    const auto put = [](UINT format, const void* bytes, std::size_t size) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+        std::memcpy(GlobalLock(block), bytes, size);
+        GlobalUnlock(block);
+        if (!SetClipboardData(format, block)) GlobalFree(block);
+    };
+    put(CF_UNICODETEXT, units.c_str(), (units.size() + 1) * sizeof(wchar_t));
+    if (!private_bytes.empty()) {
+        put(RegisterClipboardFormatW(L"MirlaTestPrivate"), private_bytes.data(), private_bytes.size());
+    }
+    CloseClipboard();
+    DestroyWindow(window);
+}
+
+std::optional<std::string> clipboard_private_bytes() {
+    const UINT format = RegisterClipboardFormatW(L"MirlaTestPrivate");
+    if (!OpenClipboard(nullptr)) return std::nullopt;
+    std::optional<std::string> bytes;
+    if (HANDLE data = GetClipboardData(format)) {
+        if (const auto* held = static_cast<const char*>(GlobalLock(data))) {
+            bytes = std::string(held, GlobalSize(data));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return bytes;
+}
+
+// A paste into an edit control, from the client's insertion thread while the edit's thread runs its
+// messages. With restore the user's copy comes back whole, unless the user copied again while the
+// paste was being served; without it the dictation stays.
+TEST(Win32ClipboardRestore, PutsTheUsersCopyBackAfterAPasteUnlessChangedInBetween) {
+    struct Case {
+        bool restore;
+        bool copy_in_between;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, false, "van de gebruiker"},
+        {true, true, "intussen gekopieerd"},
+        {false, false, "het dictaat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.restore ? "restore" : "no restore") + (c.copy_in_between ? ", copy" : ""));
+        auto desktop = make_desktop();
+        desktop->use_paste_options({{}, c.restore});
+        user_copies("van de gebruiker", std::string("\x01\x00" "beeld\xff", 8));
+        test::EditWindow window;
+        ASSERT_TRUE(window.ready());
+        ASSERT_TRUE(desktop->set_clipboard("het dictaat"));
+        auto synthesiser = desktop->make_synthesiser();
+        auto paste = std::async(std::launch::async, [&] { return synthesiser->paste_shortcut(); });
+        test::pump_until([&] { return window.text() == L"het dictaat"; }, 5s);
+        EXPECT_EQ(window.text(), L"het dictaat");
+        if (c.copy_in_between) {
+            ASSERT_EQ(paste.wait_for(0s), std::future_status::timeout) << "the paste was over before the copy";
+            user_copies("intussen gekopieerd");
+        }
+        test::pump_until([&] { return paste.wait_for(0s) == std::future_status::ready; }, 5s);
+        EXPECT_EQ(paste.get(), KeysOutcome::delivered);
+        EXPECT_EQ(clipboard_text(), c.expected);
+        if (c.restore && !c.copy_in_between) {
+            EXPECT_EQ(clipboard_private_bytes(), std::string("\x01\x00" "beeld\xff", 8));
+            EXPECT_EQ(clipboard_dword(L"CanIncludeInClipboardHistory"), std::nullopt);
+        }
+    }
+}
+
+// A user's row for this test's own executable changes how the paste arrives: typed, it is the
+// dictation even though the clipboard meanwhile holds something else; Shift+Insert pastes the clipboard.
+TEST(Win32ClipboardRestore, AUserRowForTheProgramChangesThePasteMethod) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::string own = win32::narrow(std::wstring(win32::file_name_of(path)));
+    for (char& ch : own) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::pair<PasteMethod, std::wstring> cases[] = {
+        {PasteMethod::type, L"het dictaat"},
+        {PasteMethod::shift_insert, L"intussen gekopieerd"},
+    };
+    for (const auto& [method, expected] : cases) {
+        SCOPED_TRACE(static_cast<int>(method));
+        auto desktop = make_desktop();
+        desktop->use_paste_options({{{own, method}}, false});
+        test::EditWindow window;
+        ASSERT_TRUE(window.ready());
+        ASSERT_TRUE(desktop->set_clipboard("het dictaat"));
+        user_copies("intussen gekopieerd");
+        EXPECT_EQ(desktop->make_synthesiser()->paste_shortcut(), KeysOutcome::delivered);
+        test::pump_until([&] { return window.text() == expected; }, 5s);
+        EXPECT_EQ(window.text(), expected);
+    }
+}
+
+// A metafile is a GDI handle no copy can hold: rather than lose it, the clipboard is left alone and the
+// write refused, so that the text is typed.
+TEST(Win32ClipboardRestore, AContentThatCannotBeKeptWholeIsLeftAlone) {
+    user_copies("met een tekening");
+    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(OpenClipboard(window));
+    HDC recorder = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(recorder);
+    Rectangle(recorder, 0, 0, 10, 10);
+    EXPECT_TRUE(SetClipboardData(CF_ENHMETAFILE, CloseEnhMetaFile(recorder)));
+    CloseClipboard();
+    auto desktop = make_desktop();
+    desktop->use_paste_options({{}, true});
+    EXPECT_FALSE(desktop->set_clipboard("het dictaat"));
+    EXPECT_EQ(clipboard_text(), "met een tekening");
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_ENHMETAFILE));
+    DestroyWindow(window);
 }
 
 }  // namespace

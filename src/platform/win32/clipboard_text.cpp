@@ -1,65 +1,10 @@
 #include "platform/win32/clipboard_text.h"
 
-#include <cstring>
-#include <thread>
-
+#include "platform/win32/clipboard_access.h"
 #include "platform/win32/win_error.h"
 
 namespace mirla::win32 {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto kOpenRetryPause = 10ms;
-
-// Opens the clipboard for `owner`, retrying while another application holds it open.
-bool open_clipboard(HWND owner, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!OpenClipboard(owner)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kOpenRetryPause);
-    }
-    return true;
-}
-
-// Closes the opened clipboard on every way out.
-struct ClipboardCloser {
-    ClipboardCloser() = default;
-    ClipboardCloser(const ClipboardCloser&) = delete;
-    ClipboardCloser& operator=(const ClipboardCloser&) = delete;
-    ~ClipboardCloser() { CloseClipboard(); }
-};
-
-// A movable global block holding a copy of `bytes`, until the system takes it.
-class GlobalBlock {
-  public:
-    GlobalBlock(const void* bytes, std::size_t size) : block_(GlobalAlloc(GMEM_MOVEABLE, size)) {
-        void* target = block_ ? GlobalLock(block_) : nullptr;
-        if (!target) {
-            reset();
-            return;
-        }
-        std::memcpy(target, bytes, size);
-        GlobalUnlock(block_);
-    }
-    ~GlobalBlock() { reset(); }
-    GlobalBlock(const GlobalBlock&) = delete;
-    GlobalBlock& operator=(const GlobalBlock&) = delete;
-    bool ready() const { return block_ != nullptr; }
-    // Hands the block to the clipboard; it is the system's once this succeeds.
-    bool put_on_clipboard(UINT format) {
-        if (!SetClipboardData(format, block_)) return false;
-        block_ = nullptr;
-        return true;
-    }
-
-  private:
-    void reset() {
-        if (block_) GlobalFree(block_);
-        block_ = nullptr;
-    }
-    HGLOBAL block_;
-};
 
 // The documented formats by which clipboard history and the cloud clipboard skip a content: a DWORD 0.
 struct PrivacyFormats {

@@ -1,6 +1,8 @@
 #include "platform/win32/send_input_synthesiser.h"
 
 #include <array>
+#include <cctype>
+#include <string_view>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "platform/win32/foreground_process.h"
 #include "platform/win32/integrity_level.h"
 #include "platform/win32/own_input_marker.h"
 #include "platform/win32/win_error.h"
@@ -26,6 +29,9 @@ constexpr std::array<WORD, 8> kModifiers = {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, V
 // A virtual key that no layout assigns; tapped before the releases, it keeps a lone release of Alt from
 // opening the target's menu bar and one of the Windows key from opening the Start menu.
 constexpr WORD kUnassignedKey = 0xE8;
+// SendInput returns once the keys are queued, not once the target has read the clipboard; applications
+// answer a paste key within this time, after which the user's own clipboard goes back.
+constexpr auto kPasteServeWait = 300ms;
 
 // Scan codes of the foreground window's keyboard layout: a terminal or remote-desktop client reads
 // the scan code rather than the virtual key, and the layout of this worker thread may be another one.
@@ -40,7 +46,7 @@ INPUT key_input(WORD vk, bool pressed, HKL layout) {
     input.ki.wVk = vk;
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, layout));
     input.ki.dwFlags = pressed ? 0 : KEYEVENTF_KEYUP;
-    const bool extended = vk == VK_RCONTROL || vk == VK_RMENU || vk == VK_LWIN || vk == VK_RWIN;
+    const bool extended = vk == VK_INSERT || vk == VK_RCONTROL || vk == VK_RMENU || vk == VK_LWIN || vk == VK_RWIN;
     if (extended) input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
     input.ki.dwExtraInfo = kOwnInputMarker;
     return input;
@@ -126,15 +132,47 @@ KeysOutcome send_keys(AddKeys add_keys) {
     return block.send();
 }
 
+std::vector<WORD> paste_chord(PasteMethod method) {
+    switch (method) {
+        case PasteMethod::ctrl_shift_v: return {VK_CONTROL, VK_SHIFT, 'V'};
+        case PasteMethod::shift_insert: return {VK_SHIFT, VK_INSERT};
+        default: return {VK_CONTROL, 'V'};
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> paste_table_names(const std::string& executable) {
+    std::vector<std::string> names{executable};
+    constexpr std::string_view suffix = ".exe";
+    if (executable.size() > suffix.size()) {
+        std::string tail = executable.substr(executable.size() - suffix.size());
+        for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (tail == suffix) names.push_back(executable.substr(0, executable.size() - suffix.size()));
+    }
+    return names;
+}
 
 KeysOutcome SendInputSynthesiser::paste_shortcut() {
     try {
-        return send_keys([](KeyBlock& block) {
-            block.key(VK_CONTROL, true);
-            block.tap('V');
-            block.key(VK_CONTROL, false);
-        });
+        const PasteOptions options = paste_->options();
+        const PasteMethod method = paste_method_for(paste_table_names(foreground_process_name()), options.per_app);
+        KeysOutcome outcome;
+        if (method == PasteMethod::type) {
+            outcome = type_text(paste_->last_text());
+        } else {
+            const std::vector<WORD> chord = paste_chord(method);
+            outcome = send_keys([&chord](KeyBlock& block) {
+                for (WORD vk : chord) block.key(vk, true);
+                for (auto it = chord.rbegin(); it != chord.rend(); ++it) block.key(*it, false);
+            });
+            if (outcome == KeysOutcome::delivered && options.restore_clipboard) {
+                std::this_thread::sleep_for(kPasteServeWait);
+            }
+        }
+        // Keys that were refused leave the dictation on the clipboard: the user is told it is there.
+        if (outcome == KeysOutcome::delivered) keeper_->put_back_old();
+        return outcome;
     } catch (const std::exception& e) {
         log_line(std::string("[!] toetsen: ") + e.what());
         return KeysOutcome::refused;

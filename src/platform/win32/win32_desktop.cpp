@@ -1,24 +1,17 @@
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "app/log.h"
 #include "platform/desktop.h"
-#include "platform/win32/clipboard_owner.h"
-#include "platform/win32/clipboard_text.h"
+#include "platform/paste_context.h"
+#include "platform/win32/clipboard_keeper.h"
 #include "platform/win32/foreground_process.h"
 #include "platform/win32/global_hooks.h"
 #include "platform/win32/send_input_synthesiser.h"
 
 namespace mirla {
 namespace {
-
-using namespace std::chrono_literals;
-
-// Clipboard managers and the applications that paste hold the clipboard open for milliseconds; one that
-// holds it longer than this is stuck, and the text is typed instead.
-constexpr auto kClipboardWait = 250ms;
 
 class Win32Desktop : public Desktop {
   public:
@@ -31,22 +24,15 @@ class Win32Desktop : public Desktop {
     }
 
     std::unique_ptr<KeystrokeSynthesiser> make_synthesiser() override {
-        return std::make_unique<win32::SendInputSynthesiser>();
+        return std::make_unique<win32::SendInputSynthesiser>(paste_, clipboard_);
     }
 
+    void use_paste_options(const PasteOptions& options) override { paste_->set_options(options); }
+
     bool set_clipboard(const std::string& utf8) override {
-        try {
-            std::lock_guard lock(clipboard_mutex_);
-            // A window that could not be made is tried again at the next write.
-            if (!clipboard_owner_ || !clipboard_owner_->window()) {
-                clipboard_owner_ = std::make_unique<win32::ClipboardOwner>();
-            }
-            if (!clipboard_owner_->window()) return false;
-            return win32::set_clipboard_text(clipboard_owner_->window(), utf8, kClipboardWait);
-        } catch (const std::exception& e) {
-            log_line(std::string("[!] klembord: ") + e.what());
-            return false;
-        }
+        if (!clipboard_->write(utf8, paste_->options().restore_clipboard)) return false;
+        paste_->set_last_text(utf8);
+        return true;
     }
 
     std::string active_process_name() override {
@@ -59,8 +45,8 @@ class Win32Desktop : public Desktop {
     }
 
   private:
-    std::mutex clipboard_mutex_;
-    std::unique_ptr<win32::ClipboardOwner> clipboard_owner_;
+    std::shared_ptr<PasteContext> paste_ = std::make_shared<PasteContext>();
+    std::shared_ptr<win32::ClipboardKeeper> clipboard_ = std::make_shared<win32::ClipboardKeeper>();
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "platform/x11/foreground_process.h"
 #include "platform/x11/global_listeners.h"
 #include "platform/x11/own_key_ledger.h"
-#include "platform/x11/paste_context.h"
+#include "platform/paste_context.h"
 #include "platform/x11/ui_thread_clipboard.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/xtest_synthesiser.h"

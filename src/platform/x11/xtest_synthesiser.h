@@ -3,7 +3,7 @@
 
 #include "platform/keystroke_synthesiser.h"
 #include "platform/x11/own_key_ledger.h"
-#include "platform/x11/paste_context.h"
+#include "platform/paste_context.h"
 #include "platform/x11/x_display.h"
 
 namespace mirla {
