@@ -110,7 +110,7 @@ TEST(RealService, WordListFromTheMenuOpensSignedInInTheBrowser) {
     const std::string token = access_token_in_keyring(desktop);
     ASSERT_NE(token, "") << "keyring: " << desktop.keyring_secret();
     const ServiceRun::Answer posted =
-        service.post_json("/corrections", token, {{"canonical", "Kestrelwick"}, {"variants", "kestrel wick"}});
+        service.post_json("/corrections", token, {{"canonical", "Zwaluwstaart"}, {"variants", "zwaluw staart"}});
     ASSERT_EQ(posted.status, 201) << posted.body;
 
     const std::string before = client.browser_log();
@@ -132,7 +132,8 @@ TEST(RealService, WordListFromTheMenuOpensSignedInInTheBrowser) {
     const std::string page = client.browser_page();
     EXPECT_NE(page.find("<h2 id=\"kop-woorden\">Woorden</h2>"), std::string::npos) << page;
     EXPECT_NE(page.find(std::string("Ingelogd als <strong>") + EMAIL + "</strong>"), std::string::npos) << page;
-    EXPECT_NE(page.find("Kestrelwick"), std::string::npos) << "the entry posted before:\n" << page;
+    EXPECT_NE(page.find("<h3>Zwaluwstaart</h3>"), std::string::npos) << "the entry posted before:\n" << page;
+    EXPECT_NE(page.find("<span>zwaluw staart</span>"), std::string::npos) << "its variant:\n" << page;
     EXPECT_EQ(page.find("Inloggen bij Mirla"), std::string::npos) << "the sign-in form instead:\n" << page;
 }
 
