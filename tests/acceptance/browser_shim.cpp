@@ -4,11 +4,14 @@
 // hidden fields, the cookies the page set and the page's Origin, as a browser posts it; the 303 leads to the
 // redirect address. A page without a form (the fake service's) stands for a user who signed in already:
 // the shim goes to the redirect address with the code ACCEPT_SIGNIN_CODE (default "code-1"). Either way
-// it follows the client's 302 on. Every step is appended to the file named by ACCEPT_BROWSER_LOG:
+// it follows the client's 302 on. Any other page (the web app) is followed redirect by redirect as a
+// browser does, and the page it lands on is kept in the file named by ACCEPT_BROWSER_PAGE. Every step is
+// appended to the file named by ACCEPT_BROWSER_LOG:
 //   open <url>
 //   GET <url> <status> [<the line of the page that holds "Je bent ingelogd", or "-">]
 //   POST <url> <status> [<the page's error line, or "-">]
 //   redirected <location>
+//   cookie <name> <path>     (the cookies held on landing; their values are secrets and stay out)
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -16,7 +19,9 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +82,22 @@ class Browser {
         Page page = perform(url, false);
         curl_easy_setopt(curl_.get(), CURLOPT_HTTPHEADER, nullptr);
         return page;
+    }
+
+    // "cookie <name> <path>" for each cookie the window holds, one a line.
+    std::string cookie_lines() {
+        std::string lines;
+        curl_slist* raw = nullptr;
+        if (!curl_ || curl_easy_getinfo(curl_.get(), CURLINFO_COOKIELIST, &raw) != CURLE_OK) return lines;
+        const std::unique_ptr<curl_slist, SlistDeleter> cookies(raw);
+        for (const curl_slist* it = cookies.get(); it; it = it->next) {
+            // Netscape form: domain, subdomains, path, secure, expiry, name, value.
+            std::vector<std::string> fields;
+            std::stringstream line(it->data);
+            for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
+            if (fields.size() >= 6) lines += "cookie " + fields[5] + " " + fields[2] + "\n";
+        }
+        return lines;
     }
 
     std::string encoded(const std::string& text) {
@@ -191,6 +212,24 @@ std::string sign_in(Browser& browser, const std::string& page_url, const std::st
     return answer.location;
 }
 
+// Goes from `url` on as a browser does, one redirect at a time so that the log shows each address, and
+// keeps the page it lands on.
+void browse(Browser& browser, std::string url) {
+    constexpr int MAX_REDIRECTS = 5;
+    Page page = browser.get(url, false);
+    note("GET " + url + " " + std::to_string(page.status));
+    for (int step = 0; step < MAX_REDIRECTS && !page.location.empty(); ++step) {
+        url = page.location;
+        note("redirected " + url);
+        page = browser.get(url, false);
+        note("GET " + url + " " + std::to_string(page.status));
+    }
+    const std::string cookies = browser.cookie_lines();
+    if (!cookies.empty()) note(cookies.substr(0, cookies.size() - 1));
+    const std::string keep = env_or("ACCEPT_BROWSER_PAGE", "");
+    if (!keep.empty()) std::ofstream(keep, std::ios::trunc) << page.body;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,11 +240,12 @@ int main(int argc, char** argv) {
     {
         Browser browser;
         note("open " + url);
-        const Page first = browser.get(url, true);
-        note("GET " + url + " " + std::to_string(first.status));
-
         const std::string redirect = query_value(url, "redirect_uri");
-        if (!redirect.empty()) {
+        if (redirect.empty()) {
+            browse(browser, url);
+        } else {
+            const Page first = browser.get(url, true);
+            note("GET " + url + " " + std::to_string(first.status));
             const std::string back = first.body.find("<form") != std::string::npos
                                          ? sign_in(browser, url, first.body)
                                          : redirect + "?code=" + env_or("ACCEPT_SIGNIN_CODE", "code-1");

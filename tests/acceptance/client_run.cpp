@@ -19,6 +19,7 @@ std::vector<std::string> client_environment(const DesktopSession& desktop, const
         "ALSA_CONFIG_PATH=" + built_tools().alsa_config_path,
         "DICTATION_BASE_URL=" + base_url,
         "ACCEPT_BROWSER_LOG=" + (desktop.artefacts() / "browser.log").string(),
+        "ACCEPT_BROWSER_PAGE=" + (desktop.artefacts() / "browser-page.html").string(),
         // What a screen reader switches on; it lets the suite read the menu as one would.
         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
     };
@@ -59,6 +60,9 @@ bool ClientRun::wait_log(const std::string& part, std::chrono::milliseconds time
 }
 
 std::string ClientRun::browser_log() const { return read_text_file(desktop_.artefacts() / "browser.log"); }
+std::string ClientRun::browser_page() const {
+    return read_text_file(desktop_.artefacts() / "browser-page.html");
+}
 
 TextTarget::TextTarget(DesktopSession& desktop)
     : desktop_(desktop), report_(desktop.artefacts() / "field.txt") {

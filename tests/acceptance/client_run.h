@@ -26,6 +26,8 @@ class ClientRun {
     bool wait_log(const std::string& part, std::chrono::milliseconds timeout) const;
     // The steps of the browser shim so far (see browser_shim.cpp).
     std::string browser_log() const;
+    // The last web-app page the shim landed on, as it received it; empty before it landed anywhere.
+    std::string browser_page() const;
     Process& process() { return process_; }
 
   private:

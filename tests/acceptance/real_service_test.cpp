@@ -1,6 +1,7 @@
 // The client against the real mirla-service, as a new user meets it: first start, the account made on the
 // service's own sign-in page, English speech recognised by the built-in recogniser, and a word-list entry
-// that changes what the next dictation inserts.
+// that changes what the next dictation inserts; then the word list reached from the client's menu,
+// signed in in the browser without a second sign-in.
 #include <algorithm>
 #include <cctype>
 
@@ -32,14 +33,16 @@ std::string wait_for_insertion(const TextTarget& field, const std::string& befor
     return now.rfind(before, 0) == 0 ? now.substr(before.size()) : now;
 }
 
-TEST(RealService, FirstStartSignsInOnItsPagesThenEnglishDictationFollowsTheWordList) {
-    DesktopSession desktop(current_scenario());
-    ServiceRun service(desktop);
-    write_settings(desktop, R"({"language": "en", "engine": "pocketsphinx", "device": "MirlaGoForward"})");
-    TextTarget field(desktop);
-    ClientRun client(
-        desktop, service.base_url(),
-        {std::string("ACCEPT_SIGNIN_EMAIL=") + EMAIL, std::string("ACCEPT_SIGNIN_PASSWORD=") + PASSWORD});
+// The client's environment for a first start whose browser makes the account on the service's page.
+std::vector<std::string> new_account_env(std::vector<std::string> more = {}) {
+    more.push_back(std::string("ACCEPT_SIGNIN_EMAIL=") + EMAIL);
+    more.push_back(std::string("ACCEPT_SIGNIN_PASSWORD=") + PASSWORD);
+    return more;
+}
+
+// The first start as a new user goes through it: the welcome, then the account made on the service's
+// sign-in page, until the client says it is signed in.
+void sign_in_at_first_start(const DesktopSession& desktop, const ServiceRun& service, const ClientRun& client) {
     ASSERT_TRUE(client.wait_log(STARTED_LINE, 20s)) << client.log();
 
     const std::optional<Accessible> start_button = wait_for_welcome(desktop, 15s);
@@ -56,6 +59,21 @@ TEST(RealService, FirstStartSignsInOnItsPagesThenEnglishDictationFollowsTheWordL
     EXPECT_NE(browser.find("/cb?code="), std::string::npos) << browser;
     EXPECT_NE(browser.find("Je bent ingelogd"), std::string::npos) << "the client's own page:\n" << browser;
     EXPECT_NE(browser.find("redirected " + service.base_url() + "/ingelogd\n"), std::string::npos) << browser;
+}
+
+// The access token the client keeps in the keyring, as an API client of the user's account uses it.
+std::string access_token_in_keyring(const DesktopSession& desktop) {
+    const nlohmann::json pair = nlohmann::json::parse(desktop.keyring_secret(), nullptr, false);
+    return pair.is_object() ? pair.value("access_token", "") : "";
+}
+
+TEST(RealService, FirstStartSignsInOnItsPagesThenEnglishDictationFollowsTheWordList) {
+    DesktopSession desktop(current_scenario());
+    ServiceRun service(desktop);
+    write_settings(desktop, R"({"language": "en", "engine": "pocketsphinx", "device": "MirlaGoForward"})");
+    TextTarget field(desktop);
+    ClientRun client(desktop, service.base_url(), new_account_env());
+    ASSERT_NO_FATAL_FAILURE(sign_in_at_first_start(desktop, service, client));
 
     ASSERT_TRUE(field.focus()) << "the text field did not get the keyboard focus back";
     ASSERT_TRUE(dictate(desktop, SPEAKING, "pill-recording")) << "the pill never showed the recording";
@@ -67,11 +85,10 @@ TEST(RealService, FirstStartSignsInOnItsPagesThenEnglishDictationFollowsTheWordL
     EXPECT_EQ(first.find("Forwards"), std::string::npos) << "inserted: '" << first << "'";
 
     // The user's word list, posted with the token the client keeps in the keyring.
-    const nlohmann::json pair = nlohmann::json::parse(desktop.keyring_secret(), nullptr, false);
-    ASSERT_TRUE(pair.is_object() && pair.value("access_token", "") != "")
-        << "keyring: " << desktop.keyring_secret();
-    const ServiceRun::Answer posted = service.post_json("/corrections", pair.value("access_token", ""),
-                                                        {{"canonical", "Forwards"}, {"variants", "forward"}});
+    const std::string token = access_token_in_keyring(desktop);
+    ASSERT_NE(token, "") << "keyring: " << desktop.keyring_secret();
+    const ServiceRun::Answer posted =
+        service.post_json("/corrections", token, {{"canonical", "Forwards"}, {"variants", "forward"}});
     ASSERT_EQ(posted.status, 201) << posted.body;
 
     const std::string before = field.text();
@@ -82,6 +99,42 @@ TEST(RealService, FirstStartSignsInOnItsPagesThenEnglishDictationFollowsTheWordL
         << "inserted after the word-list entry: '" << second << "'\n"
         << client.log();
     EXPECT_EQ(lower(second).find("forward "), std::string::npos) << "inserted: '" << second << "'";
+}
+
+TEST(RealService, WordListFromTheMenuOpensSignedInInTheBrowser) {
+    DesktopSession desktop(current_scenario());
+    ServiceRun service(desktop);
+    ClientRun client(desktop, service.base_url(), new_account_env({PILL_ALWAYS_SHOWN}));
+    ASSERT_NO_FATAL_FAILURE(sign_in_at_first_start(desktop, service, client));
+
+    const std::string token = access_token_in_keyring(desktop);
+    ASSERT_NE(token, "") << "keyring: " << desktop.keyring_secret();
+    const ServiceRun::Answer posted =
+        service.post_json("/corrections", token, {{"canonical", "Zwaluwstaart"}, {"variants", "zwaluw staart"}});
+    ASSERT_EQ(posted.status, 201) << posted.body;
+
+    const std::string before = client.browser_log();
+    const std::vector<Accessible> items = open_menu_from_pill(desktop);
+    ASSERT_FALSE(items.empty()) << "the pill's menu did not open";
+    ASSERT_TRUE(choose_menu_item(desktop, items, "Woordenlijst")) << names_of(items);
+
+    const std::string app = service.base_url() + "/app";
+    const bool landed = poll_for([&] { return !client.browser_page().empty(); }, 20s);
+    const std::string browser = client.browser_log().substr(before.size());
+    ASSERT_TRUE(landed) << "the browser did not land on a page:\n" << browser << "\nclient:\n" << client.log();
+    EXPECT_NE(browser.find("open " + app + "?code="), std::string::npos) << browser;
+    EXPECT_NE(browser.find("#woorden\n"), std::string::npos) << "the section to show:\n" << browser;
+    EXPECT_NE(browser.find(" 303\nredirected " + app + "\nGET " + app + " 200\n"), std::string::npos)
+        << "the code swapped for a session and left out of the address:\n"
+        << browser;
+    EXPECT_NE(browser.find("cookie mirla_session /app"), std::string::npos) << browser;
+
+    const std::string page = client.browser_page();
+    EXPECT_NE(page.find("<h2 id=\"kop-woorden\">Woorden</h2>"), std::string::npos) << page;
+    EXPECT_NE(page.find(std::string("Ingelogd als <strong>") + EMAIL + "</strong>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<h3>Zwaluwstaart</h3>"), std::string::npos) << "the entry posted before:\n" << page;
+    EXPECT_NE(page.find("<span>zwaluw staart</span>"), std::string::npos) << "its variant:\n" << page;
+    EXPECT_EQ(page.find("Inloggen bij Mirla"), std::string::npos) << "the sign-in form instead:\n" << page;
 }
 
 }  // namespace
