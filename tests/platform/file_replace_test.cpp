@@ -29,7 +29,9 @@ class FileReplace : public testing::Test {
 
 TEST_F(FileReplace, WritesExactlyTheBytesAndLeavesNothingBeside) {
     const fs::path target = folder_ / "instellingen.json";
-    const std::string first("{\r\n  \"a\": \"\xc3\xa9\"\r\n}\0tail", 24);
+    // A NUL inside the text: the bytes are written as given, not as a C string.
+    const char with_nul[] = "{\r\n  \"a\": \"\xc3\xa9\"\r\n}\0tail";
+    const std::string first(with_nul, sizeof with_nul - 1);
     const std::string second(3 << 20, 'x');  // larger than any one write of the system
     for (const std::string& bytes : {first, second, std::string()}) {
         std::string error;
