@@ -140,6 +140,9 @@ TEST(TerugleesdetectieGelijktijdig, EveryInsertionIsReadBackAtMostOnceWhileAnoth
         }
     });
     std::thread focus_watch([&] {
+        // The rounds take microseconds: without waiting for the first forgetting they can all be over
+        // before the other thread has been scheduled, and nothing would run side by side.
+        while (vergeten.load() == 0) std::this_thread::yield();
         for (int i = 0; i < rondes; ++i) {
             d.onthoud("tekst " + std::to_string(i));
             nu = nu + 1.0;
@@ -151,7 +154,6 @@ TEST(TerugleesdetectieGelijktijdig, EveryInsertionIsReadBackAtMostOnceWhileAnoth
     focus_watch.join();
     ui.join();
 
-    EXPECT_GT(vergeten.load(), 0);
     EXPECT_EQ(gelezen.load(), static_cast<int>(verstuurd.size()));
     const std::set<std::string> verschillend(verstuurd.begin(), verstuurd.end());
     EXPECT_EQ(verschillend.size(), verstuurd.size()) << "an insertion was read back twice";
