@@ -88,65 +88,21 @@ std::optional<Accessible> wait_for_welcome(const DesktopSession& desktop, std::c
     return start_button;
 }
 
-std::vector<Accessible> open_menu_at(DesktopSession& desktop, int x, int y) {
-    static int openings = 0;
-    const std::string record = "menu-" + std::to_string(++openings) + ".txt";
-    Process& watch = desktop.start({built_tools().accessible_tree, "--menu", "15"}, record);
-    poll_for(
-        [&] { return read_text_file(desktop.artefacts() / record).find("listening") != std::string::npos; },
-        10s);
-
-    // A click that lands while an earlier menu is still closing opens nothing: the user clicks again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        desktop.xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
-        desktop.xdotool({"click", "1"});
-        if (poll_for([&] { return menu_window(desktop).has_value(); }, 3s)) break;
-    }
-    // The menu opens beside the pointer, on whichever side has room. Moving onto its last item (a plain
-    // one, "Afsluiten", not a submenu that would open) highlights it, which a screen reader hears of;
-    // when the pointer was there already, it leaves the menu and comes back.
-    int step = 0;
-    poll_for(
-        [&] {
-            if (!watch.running()) return true;
-            const std::optional<Geometry> menu = menu_window(desktop);
-            if (!menu) return false;
-            const bool onto_item = step++ % 2 == 0;
-            desktop.xdotool({"mousemove", "--sync", std::to_string(menu->x + menu->width / 2),
-                             std::to_string(onto_item ? menu->y + menu->height - 12 : menu->y - 15)});
-            return false;
-        },
-        10s);
-    watch.wait_exit(5s);
-    std::vector<Accessible> items;
-    for (const Accessible& a : parse_accessible_tree(read_text_file(desktop.artefacts() / record)))
-        if (a.depth == 1 && a.role.find("menu item") != std::string::npos) items.push_back(a);
-    return items;
-}
-
-std::vector<Accessible> open_menu_from_pill(DesktopSession& desktop) {
-    std::optional<std::pair<int, int>> centre;
-    if (!poll_for([&] { return (centre = pill_centre(desktop)).has_value(); }, 10s)) return {};
-    return open_menu_at(desktop, centre->first, centre->second);
-}
-
-std::vector<Accessible> open_menu_from_tray(DesktopSession& desktop) {
-    std::optional<std::pair<int, int>> centre;
-    if (!poll_for([&] { return (centre = tray_icon_centre(desktop)).has_value(); }, 10s)) return {};
-    return open_menu_at(desktop, centre->first, centre->second);
-}
-
 namespace {
 
-// Runs a screen reader's watch for the next focused menu item while `point_at` moves the pointer; the
-// items of the menu it heard.
-std::vector<Accessible> hear_menu(DesktopSession& desktop, const std::function<void(int step)>& point_at) {
-    static int readings = 0;
-    const std::string record = "submenu-" + std::to_string(++readings) + ".txt";
+// Runs a screen reader's watch for the next focused menu item; once it listens, `open` opens or points at the
+// menu, and `point_at` moves the pointer (called again and again) until an item is heard. The items of the
+// menu it heard; the watch's record is kept as the artefact `<stem>-<n>.txt`.
+std::vector<Accessible> hear_menu(DesktopSession& desktop, const std::string& stem,
+                                  const std::function<void()>& open,
+                                  const std::function<void(int step)>& point_at) {
+    static std::map<std::string, int> readings;
+    const std::string record = stem + "-" + std::to_string(++readings[stem]) + ".txt";
     Process& watch = desktop.start({built_tools().accessible_tree, "--menu", "15"}, record);
     poll_for(
         [&] { return read_text_file(desktop.artefacts() / record).find("listening") != std::string::npos; },
         10s);
+    open();
     int step = 0;
     poll_for(
         [&] {
@@ -163,6 +119,41 @@ std::vector<Accessible> hear_menu(DesktopSession& desktop, const std::function<v
 }
 
 }  // namespace
+
+std::vector<Accessible> open_menu_at(DesktopSession& desktop, int x, int y) {
+    const auto click_open = [&] {
+        // A click that lands while an earlier menu is still closing opens nothing: the user clicks again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            desktop.xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+            desktop.xdotool({"click", "1"});
+            if (poll_for([&] { return menu_window(desktop).has_value(); }, 3s)) break;
+        }
+    };
+    // The menu opens beside the pointer, on whichever side has room. Moving onto its last item (a plain
+    // one, "Afsluiten", not a submenu that would open) highlights it, which a screen reader hears of;
+    // when the pointer was there already, it leaves the menu and comes back. Only moves over a shown
+    // menu count towards that alternation.
+    int moves = 0;
+    return hear_menu(desktop, "menu", click_open, [&](int) {
+        const std::optional<Geometry> menu = menu_window(desktop);
+        if (!menu) return;
+        const bool onto_item = moves++ % 2 == 0;
+        desktop.xdotool({"mousemove", "--sync", std::to_string(menu->x + menu->width / 2),
+                         std::to_string(onto_item ? menu->y + menu->height - 12 : menu->y - 15)});
+    });
+}
+
+std::vector<Accessible> open_menu_from_pill(DesktopSession& desktop) {
+    std::optional<std::pair<int, int>> centre;
+    if (!poll_for([&] { return (centre = pill_centre(desktop)).has_value(); }, 10s)) return {};
+    return open_menu_at(desktop, centre->first, centre->second);
+}
+
+std::vector<Accessible> open_menu_from_tray(DesktopSession& desktop) {
+    std::optional<std::pair<int, int>> centre;
+    if (!poll_for([&] { return (centre = tray_icon_centre(desktop)).has_value(); }, 10s)) return {};
+    return open_menu_at(desktop, centre->first, centre->second);
+}
 
 std::vector<Accessible> open_submenu(DesktopSession& desktop, const std::vector<Accessible>& items,
                                      const std::string& name) {
@@ -182,17 +173,21 @@ std::vector<Accessible> open_submenu(DesktopSession& desktop, const std::vector<
     // then between its last and first items until one of them is heard.
     const int inside_x = sub->x + std::min(40, sub->width / 2);
     desktop.xdotool({"mousemove", "--sync", std::to_string(inside_x), std::to_string(item_y)});
-    return hear_menu(desktop, [&](int step) {
-        const int y = step % 2 == 0 ? sub->y + sub->height - 12 : sub->y + 12;
-        desktop.xdotool({"mousemove", "--sync", std::to_string(inside_x), std::to_string(y)});
-    });
+    return hear_menu(
+        desktop, "submenu", [] {},
+        [&](int step) {
+            const int y = step % 2 == 0 ? sub->y + sub->height - 12 : sub->y + 12;
+            desktop.xdotool({"mousemove", "--sync", std::to_string(inside_x), std::to_string(y)});
+        });
 }
 
 std::vector<Accessible> reread_menu(DesktopSession& desktop, const Accessible& area) {
-    return hear_menu(desktop, [&](int step) {
-        const int y = step % 2 == 0 ? area.y + area.height - 12 : area.y + 12;
-        desktop.xdotool({"mousemove", "--sync", std::to_string(area.x + 40), std::to_string(y)});
-    });
+    return hear_menu(
+        desktop, "submenu", [] {},
+        [&](int step) {
+            const int y = step % 2 == 0 ? area.y + area.height - 12 : area.y + 12;
+            desktop.xdotool({"mousemove", "--sync", std::to_string(area.x + 40), std::to_string(y)});
+        });
 }
 
 bool menu_showing(const DesktopSession& desktop) { return menu_window(desktop).has_value(); }
