@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "history/correction_derivation.h"
+#include "shared/correction_derivation.h"
 #include "terugleesdetectie/terugleesdetectie.h"
 
 namespace mirla {

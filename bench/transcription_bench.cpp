@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "engine/transcription_rig.h"
-#include "history/history_format.h"
+#include "engine/history_format.h"
 
 namespace mirla::test {
 namespace {

@@ -10,8 +10,8 @@ foreach(size IN LISTS MIRLA_ICON_SIZES)
   list(APPEND MIRLA_ICON_FILES ${MIRLA_ICON_DIR}/${size}/mirla.png)
 endforeach()
 
-add_executable(mirla_brand_icons src/ui/brand_icons_main.cpp)
-target_link_libraries(mirla_brand_icons PRIVATE mirla_ui mirla_warnings)
+add_executable(mirla_brand_icons tools/brand_icon/png_icons_main.cpp)
+target_link_libraries(mirla_brand_icons PRIVATE mirla_brand mirla_warnings)
 add_custom_command(OUTPUT ${MIRLA_ICON_FILES}
   COMMAND mirla_brand_icons ${MIRLA_ICON_DIR} ${MIRLA_ICON_SIZES}
   DEPENDS mirla_brand_icons

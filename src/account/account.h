@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "account/http_client.h"
+#include "shared/http_client.h"
 #include "account/token_keeper.h"
 
 namespace mirla {

@@ -1,5 +1,5 @@
 #include "account/account.h"
-#include "app/log.h"
+#include "core/log.h"
 
 namespace mirla {
 

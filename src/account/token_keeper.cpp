@@ -1,7 +1,7 @@
 #include "account/token_keeper.h"
 
-#include "app/log.h"
-#include "app/settings_file.h"
+#include "core/log.h"
+#include "settings/settings_file.h"
 
 namespace mirla {
 namespace {

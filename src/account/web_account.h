@@ -6,7 +6,7 @@
 
 #include "account/account.h"
 #include "account/loopback_signin_server.h"
-#include "app/live_settings.h"
+#include "settings/live_settings.h"
 
 namespace mirla {
 

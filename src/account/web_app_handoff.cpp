@@ -3,7 +3,7 @@
 
 #include "account/percent_encoding.h"
 #include "account/web_account.h"
-#include "app/log.h"
+#include "core/log.h"
 
 namespace mirla {
 

@@ -7,7 +7,7 @@
 
 #include "account/account.h"
 #include "account/web_account.h"
-#include "app/log.h"
+#include "core/log.h"
 #include "app/single_instance.h"
 #include "engine/engine.h"
 #include "engine/portaudio_system.h"

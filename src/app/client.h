@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/live_settings.h"
+#include "settings/live_settings.h"
 
 namespace mirla {
 

@@ -1,7 +1,7 @@
 #include "app/client.h"
-#include "app/live_settings.h"
-#include "app/log.h"
-#include "app/settings.h"
+#include "settings/live_settings.h"
+#include "app/log_routing.h"
+#include "settings/settings.h"
 #include "platform/paths.h"
 #include "platform/ui_automation.h"
 

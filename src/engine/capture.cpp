@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "engine/device_resolution.h"
 #include "engine/engine.h"
 

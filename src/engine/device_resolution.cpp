@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "engine/device_name.h"
 
 namespace mirla {

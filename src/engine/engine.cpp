@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/log.h"
+#include "core/log.h"
 
 namespace mirla {
 

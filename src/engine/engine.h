@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/live_settings.h"
+#include "settings/live_settings.h"
 #include "engine/audio_system.h"
 #include "engine/background_close.h"
 #include "engine/hotkey.h"

@@ -2,7 +2,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "engine/engine.h"
 
 namespace mirla {

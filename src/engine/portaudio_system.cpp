@@ -2,7 +2,7 @@
 
 #include <portaudio.h>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "engine/device_name.h"
 #include "platform/audio_chatter.h"
 

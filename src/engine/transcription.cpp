@@ -3,15 +3,15 @@
 #include <thread>
 
 #include "account/account.h"
-#include "account/http_client.h"
-#include "app/log.h"
+#include "shared/http_client.h"
+#include "core/log.h"
 #include "engine/audio_gain.h"
 #include "engine/engine.h"
 #include "engine/log_quote.h"
 #include "engine/output_choice.h"
 #include "engine/recording_duration.h"
 #include "engine/wav.h"
-#include "history/history_store.h"
+#include "engine/history_store.h"
 #include "platform/platform_name.h"
 
 namespace mirla {

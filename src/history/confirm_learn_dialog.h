@@ -3,7 +3,7 @@
 #include <QList>
 #include <vector>
 
-#include "history/correction_derivation.h"
+#include "shared/correction_derivation.h"
 
 class QCheckBox;
 

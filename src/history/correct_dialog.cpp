@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "history/dialog_parts.h"
-#include "ui/brand_mark.h"
+#include "brand/brand_mark.h"
 
 namespace mirla {
 

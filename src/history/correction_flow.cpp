@@ -3,14 +3,14 @@
 #include <QMessageBox>
 #include <exception>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "history/confirm_learn_dialog.h"
 #include "history/correct_dialog.h"
-#include "history/correction_derivation.h"
+#include "shared/correction_derivation.h"
 #include "history/correction_learning.h"
 #include "history/history_dialog.h"
 #include "history/history_item_text.h"
-#include "history/history_store.h"
+#include "engine/history_store.h"
 #include "ui/pill.h"
 
 namespace mirla {

@@ -1,8 +1,8 @@
 #pragma once
 #include <vector>
 
-#include "app/settings_file.h"
-#include "history/correction_derivation.h"
+#include "settings/settings_file.h"
+#include "shared/correction_derivation.h"
 
 namespace mirla {
 

@@ -8,8 +8,8 @@
 
 #include "engine/engine.h"
 #include "history/history_item_text.h"
-#include "history/history_store.h"
-#include "ui/brand_mark.h"
+#include "engine/history_store.h"
+#include "brand/brand_mark.h"
 #include "ui/pill.h"
 
 namespace mirla {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "engine/device_resolution.h"
 
 namespace mirla {

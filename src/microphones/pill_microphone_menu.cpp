@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "engine/device_resolution.h"
 #include "engine/engine.h"
 #include "microphones/microphone_list.h"

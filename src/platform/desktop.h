@@ -4,7 +4,7 @@
 
 #include "platform/input_listener.h"
 #include "platform/keystroke_synthesiser.h"
-#include "platform/paste_method.h"
+#include "platform/common/paste_method.h"
 
 namespace mirla {
 

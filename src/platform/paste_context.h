@@ -2,7 +2,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/paste_method.h"
+#include "platform/common/paste_method.h"
 
 namespace mirla {
 

@@ -12,12 +12,11 @@ add_library(mirla_platform STATIC
 )
 target_include_directories(mirla_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(mirla_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-target_link_libraries(mirla_platform PUBLIC ws2_32 ole32 oleaut32 shell32 uuid PRIVATE mirla_warnings)
+target_link_libraries(mirla_platform PUBLIC mirla_core ws2_32 ole32 oleaut32 shell32 uuid PRIVATE mirla_warnings)
 
 # The desktop: low-level hooks, SendInput, the clipboard and the foreground process; the token store in
-# the Credential Manager. The Windows tier builds no mirla_app, so the log's one file comes along.
+# the Credential Manager.
 target_sources(mirla_platform PRIVATE
-  ${CMAKE_SOURCE_DIR}/src/app/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/key_translation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/held_modifiers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/hook_silence_watch.cpp
@@ -34,8 +33,8 @@ target_sources(mirla_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/win32/foreground_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/win32_desktop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/credential_token_store.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/token_blob.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/paste_method.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common/token_blob.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common/paste_method.cpp
 )
 # nlohmann's header is plain C++; only it is taken from the host's include folder, through a folder that
 # holds nothing else, so that no other Linux header can shadow mingw's.

@@ -1,6 +1,6 @@
 # The Linux backend: X11 for the desktop, POSIX for sockets and files, AT-SPI for the focused element.
-pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0 gio-2.0)
-pkg_check_modules(XLIBS REQUIRED IMPORTED_TARGET x11 xi xtst xres)
+pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET GLOBAL atspi-2 gobject-2.0 gio-2.0)
+pkg_check_modules(XLIBS REQUIRED IMPORTED_TARGET GLOBAL x11 xi xtst xres)
 
 add_library(mirla_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/x11/paths.cpp
@@ -22,20 +22,19 @@ add_library(mirla_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/x11/ui_thread_clipboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/foreground_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/x11_desktop.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/paste_method.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common/paste_method.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/selection_keeper.cpp
 )
 target_include_directories(mirla_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
-# mirla_app's log is the one place every line goes; the two static libraries name each other.
-target_link_libraries(mirla_platform PRIVATE PkgConfig::ATSPI PkgConfig::XLIBS Qt6::Gui mirla_app mirla_warnings)
+target_link_libraries(mirla_platform PUBLIC mirla_core PRIVATE PkgConfig::ATSPI PkgConfig::XLIBS Qt6::Gui mirla_warnings)
 
 # The token store: one Secret Service item holding both tokens.
-pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
 target_sources(mirla_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11/token_store_secret.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/token_blob.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/common/token_blob.cpp)
 target_link_libraries(mirla_platform PRIVATE PkgConfig::SECRET)
 
 # PortAudio's ALSA and JACK probing chatter, quieted through ALSA's handler and libjack found at run time.
-pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET GLOBAL alsa)
 target_sources(mirla_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11/audio_chatter.cpp)
 target_link_libraries(mirla_platform PRIVATE PkgConfig::ALSA ${CMAKE_DL_LIBS})

@@ -2,7 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "engine/engine.h"
 #include "readback/field_probes.h"
 #include "readback/readback_pair.h"

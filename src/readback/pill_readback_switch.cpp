@@ -1,5 +1,5 @@
 // The menu item "Leren van mijn verbeteringen": on only after consent, off at once.
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "readback/consent.h"
 #include "ui/pill.h"
 

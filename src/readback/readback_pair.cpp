@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "account/account.h"
-#include "app/log.h"
+#include "core/log.h"
 
 namespace mirla {
 namespace {

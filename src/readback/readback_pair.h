@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 
 namespace mirla {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 
 namespace mirla {
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "account/web_account.h"
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "engine/engine.h"
 #include "engine/hotkey.h"
 #include "ui/menu_choices.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "account/account.h"
-#include "app/log.h"
+#include "core/log.h"
 #include "engine/engine.h"
 
 namespace mirla {

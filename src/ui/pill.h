@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/live_settings.h"
+#include "settings/live_settings.h"
 #include "platform/ui_automation.h"
 #include "readback/detector_slot.h"
 #include "ui/email_box.h"

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "engine/engine.h"
-#include "ui/brand_mark.h"
+#include "brand/brand_mark.h"
 #include "ui/pill.h"
 #include "ui/pill_shapes.h"
 

@@ -4,8 +4,8 @@
 #include <QPixmap>
 #include <string>
 
-#include "app/log.h"
-#include "ui/brand_mark.h"
+#include "core/log.h"
+#include "brand/brand_mark.h"
 #include "ui/pill.h"
 
 namespace mirla {

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/brand_mark.h"
+#include "brand/brand_mark.h"
 
 namespace mirla {
 namespace {

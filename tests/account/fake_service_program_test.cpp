@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "account/http_client.h"
+#include "shared/http_client.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"
 

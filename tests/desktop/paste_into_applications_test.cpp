@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/live_settings.h"
+#include "settings/live_settings.h"
 #include "desktop/desktop_support.h"
 #include "engine/engine.h"
 #include "engine/fake_audio_system.h"

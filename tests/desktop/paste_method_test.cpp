@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/paste_method.h"
+#include "platform/common/paste_method.h"
 
 namespace mirla {
 namespace {

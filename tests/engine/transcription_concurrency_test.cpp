@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/transcription_rig.h"
-#include "history/history_store.h"
+#include "engine/history_store.h"
 
 namespace mirla::test {
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/audio_gain.h"
 #include "engine/transcription_rig.h"
 #include "engine/wav.h"
-#include "history/history_store.h"
+#include "engine/history_store.h"
 #include "support/child_process.h"
 
 namespace mirla::test {

@@ -19,7 +19,7 @@
 #include "history/confirm_learn_dialog.h"
 #include "history/correct_dialog.h"
 #include "history/history_dialog.h"
-#include "history/history_format.h"
+#include "engine/history_format.h"
 #include "platform/desktop.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"

@@ -16,8 +16,8 @@
 #include <optional>
 
 #include "history/history_dialog.h"
-#include "history/history_format.h"
-#include "history/history_store.h"
+#include "engine/history_format.h"
+#include "engine/history_store.h"
 #include "modal_steps.h"
 #include "pill_rig.h"
 #include "support/child_process.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "engine/device_name.h"
 #include "engine/fake_audio_system.h"
 #include "microphones/microphone_test.h"

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QTest>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "microphones/stay_open_menu.h"
 #include "next_window.h"
 #include "pill_rig.h"

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <sstream>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "next_window.h"
 #include "pill_rig.h"
 #include "readback/consent.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/client.h"
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "fixtures/fake_service.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/settings_file.h"
+#include "settings/settings_file.h"
 #include "pill_rig.h"
 #include "support/child_process.h"
 

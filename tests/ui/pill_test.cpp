@@ -14,7 +14,7 @@
 #include "next_window.h"
 #include "pill_rig.h"
 #include "support/child_process.h"
-#include "ui/brand_mark.h"
+#include "brand/brand_mark.h"
 #include "ui/pill_shapes.h"
 
 namespace mirla {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "icon_file.h"
-#include "ui/brand_mark.h"
+#include "brand/brand_mark.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -20,7 +20,7 @@ set(MIRLA_MANIFEST_FILE ${CMAKE_CURRENT_LIST_DIR}/mirla.exe.manifest)
 add_custom_command(OUTPUT ${MIRLA_ICON_FILE}
   COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
           ${CMAKE_BINARY_DIR}/host-tools/bin/render_brand_icon${icon_tool_suffix} ${MIRLA_ICON_FILE}
-  DEPENDS mirla_brand_icon_tool ${CMAKE_SOURCE_DIR}/src/ui/brand_mark.cpp
+  DEPENDS mirla_brand_icon_tool ${CMAKE_SOURCE_DIR}/src/brand/brand_mark.cpp
   COMMENT "Rendering the brand mark into mirla.ico")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/mirla.rc.in ${CMAKE_BINARY_DIR}/mirla.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/mirla.rc PROPERTIES OBJECT_DEPENDS "${MIRLA_ICON_FILE};${MIRLA_MANIFEST_FILE}")

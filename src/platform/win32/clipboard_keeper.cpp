@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/win32/clipboard_text.h"
 
 namespace mirla::win32 {

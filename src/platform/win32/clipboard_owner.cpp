@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/win32/win_error.h"
 
 namespace mirla::win32 {

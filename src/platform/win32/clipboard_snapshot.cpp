@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/win32/clipboard_access.h"
 
 namespace mirla::win32 {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/token_blob.h"
+#include "platform/common/token_blob.h"
 #include "platform/win32/win_error.h"
 
 namespace mirla::win32 {

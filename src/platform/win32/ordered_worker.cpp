@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "app/log.h"
+#include "core/log.h"
 
 namespace mirla::win32 {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/win32/foreground_process.h"
 #include "platform/win32/integrity_level.h"
 #include "platform/win32/own_input_marker.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/win32/uia_interfaces.h"
 
 namespace mirla {

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/desktop.h"
 #include "platform/paste_context.h"
 #include "platform/win32/clipboard_keeper.h"

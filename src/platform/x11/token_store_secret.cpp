@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/token_blob.h"
+#include "platform/common/token_blob.h"
 #include "platform/token_store.h"
 
 namespace mirla {

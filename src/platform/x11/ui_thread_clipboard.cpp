@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/x11/selection_keeper.h"
 
 namespace mirla {

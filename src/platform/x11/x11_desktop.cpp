@@ -1,7 +1,7 @@
 #include <exception>
 #include <mutex>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/desktop.h"
 #include "platform/x11/foreground_process.h"
 #include "platform/x11/global_listeners.h"

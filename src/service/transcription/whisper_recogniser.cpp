@@ -1,6 +1,6 @@
 #include "service/transcription/whisper_recogniser.h"
 
-#include "account/http_client.h"
+#include "shared/http_client.h"
 
 namespace mirla::service {
 namespace {

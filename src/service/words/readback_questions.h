@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "history/correction_derivation.h"
+#include "shared/correction_derivation.h"
 #include "service/storage/storage.h"
 
 namespace mirla::service {
