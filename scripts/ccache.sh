@@ -11,8 +11,7 @@ if [ "${MIRLA_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then
   fi
   export CCACHE_DIR
   mkdir -p "$CCACHE_DIR"
-  # One round of the test command (three Linux builds, the Windows tier and its libraries) fills about
-  # 2 GB; twice that keeps the previous round's objects too.
+  # A limit, so that the cache never fills the disk: beyond it ccache drops the least recently used.
   [ -f "$CCACHE_DIR/ccache.conf" ] || ccache --max-size=5G >/dev/null
   # Paths below the worktree are hashed relative to it: another worktree's identical compile hits too.
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
