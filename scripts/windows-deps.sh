@@ -30,6 +30,25 @@ QT_OPTIONS=(
   -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
   -DFEATURE_openssl=OFF -DFEATURE_vulkan=OFF
+  # Only what the client uses. It loads no image file (its icons are painted), so no image format
+  # plugin and no bundled libjpeg; it runs on the Windows platform plugin with the system's fonts, so
+  # neither the Direct2D plugin nor FreeType (which takes the offscreen plugin along).
+  -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_jpeg=OFF -DFEATURE_imageformat_ppm=OFF -DFEATURE_imageformat_xbm=OFF
+  -DFEATURE_movie=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=OFF
+  -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+  -DFEATURE_mimetype=OFF -DFEATURE_xmlstream=OFF -DFEATURE_filesystemmodel=OFF
+  -DFEATURE_jalalicalendar=OFF -DFEATURE_islamiccivilcalendar=OFF
+  # Its windows are dialogs, a menu, a list and a text field: none of the other widgets.
+  -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF -DFEATURE_datetimeedit=OFF
+  -DFEATURE_colordialog=OFF -DFEATURE_filedialog=OFF -DFEATURE_fontdialog=OFF -DFEATURE_fontcombobox=OFF
+  -DFEATURE_wizard=OFF -DFEATURE_undoview=OFF -DFEATURE_columnview=OFF -DFEATURE_datawidgetmapper=OFF
+  -DFEATURE_keysequenceedit=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF -DFEATURE_splashscreen=OFF
+  -DFEATURE_commandlinkbutton=OFF -DFEATURE_tablewidget=OFF -DFEATURE_treewidget=OFF -DFEATURE_syntaxhighlighter=OFF
+  -DFEATURE_inputdialog=OFF -DFEATURE_errormessage=OFF -DFEATURE_progressdialog=OFF -DFEATURE_toolbox=OFF
+  -DFEATURE_fscompleter=OFF -DFEATURE_dockwidget=OFF
+  # -O2 like the rest of Qt instead of -O3 for Core and Gui: a third less compiling for a program that
+  # mostly waits.
+  -DQT_USE_DEFAULT_CMAKE_OPTIMIZATION_FLAGS=ON
 )
 PA_OPTIONS=(-DPA_BUILD_SHARED=OFF -DPA_BUILD_STATIC=ON -DPA_USE_WMME=ON -DPA_USE_DS=ON -DPA_USE_WASAPI=ON
   -DPA_USE_WDMKS=OFF -DPA_USE_WDMKS_DEVICE_INFO=OFF -DPA_USE_ASIO=OFF -DPA_UNICODE_BUILD=ON)
