@@ -4,8 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # build
-  cmake ninja-build g++ pkg-config
+  # build (ccache: the compiler cache that build.sh, test-windows.sh and windows-deps.sh share)
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev portaudio19-dev libasound2-dev libcurl4-openssl-dev nlohmann-json3-dev
   libx11-dev libxi-dev libxtst-dev libxres-dev libatspi2.0-dev libsecret-1-dev libglib2.0-dev libicu-dev
   # tests
@@ -15,15 +15,15 @@ PACKAGES=(
   dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools openssl
   yad libatk-bridge2.0-0
   espeak-ng sox alsa-utils
-  # the Linux package and its test
+  # the Linux package and its test (dpkg-dev also unpacks the Windows tier's source packages)
   dpkg-dev lintian desktop-file-utils debootstrap iproute2 python3
   # the service's recognisers
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata
   # the service: storage, accounts, its pages in a real browser
   libsqlite3-dev libpq-dev postgresql-15 libsodium-dev chromium chromium-driver python3-selenium
-  # Windows tier
+  # Windows tier (icu-devtools: ICU's data tools for its cross build)
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine
-  dpkg-dev autoconf automake libtool qt6-base-dev-tools
+  autoconf automake libtool qt6-base-dev-tools icu-devtools
 )
 
 missing=()

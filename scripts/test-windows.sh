@@ -7,7 +7,11 @@ dir="$here/build-win"
 # The Windows libraries (long on a machine's first run, cached after). Only a finished prefix is used:
 # the script never hands out a half-built one.
 deps="$(bash "$here/scripts/windows-deps.sh" | tail -n1)"
+# The compiler cache of build.sh; the fixtures built for the build machine inside take it from the
+# environment.
+. "$here/scripts/ccache.sh"
 cmake -S "$here" -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-}" -DCMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-}" \
   -DMIRLA_WINDOWS_CLIENT=ON -DMIRLA_WINDOWS_DEPS="$deps" >/dev/null
 cmake --build "$dir"
 

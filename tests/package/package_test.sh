@@ -4,7 +4,9 @@
 # `apt-get install ./mirla_….deb` pulls every dependency by itself, the installed client starts on the
 # offscreen platform and writes its start-up and version lines, the icons are PNGs of their stated sizes;
 # after `apt-get purge` none of the package's files is left. Needs root (debootstrap, chroot); exit 77 skips.
-set -euo pipefail
+set -Eeuo pipefail
+# set -e ends the script at the first failing command: say which one, or the test fails without a word.
+trap 'echo "package_test: FAILED: line $LINENO: $BASH_COMMAND (exit $?)"' ERR
 build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 if [ "$(id -u)" -ne 0 ]; then echo "package_test: SKIPPED, needs root for debootstrap and chroot"; exit 77; fi
@@ -37,10 +39,33 @@ for entry in "$work/contents/usr/share/applications/mirla.desktop" "$work/conten
 done
 
 echo "--- minbase chroot"
-# The archive this machine installs from, read from its own apt sources, so no mirror is named here.
-mirror="$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n1)"
-[ -n "$mirror" ] || mirror="$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list 2>/dev/null)"
-[ -n "$mirror" ] || fail "no Debian archive in this machine's apt sources"
+# The archive this machine installs bookworm from, read from its own apt sources (deb822 .sources files
+# or one-line .list files, whichever it has), so no mirror is named here. Only an entry of the suite itself
+# will do: the security and updates archives have no base system to bootstrap.
+apt_etc="${MIRLA_PACKAGE_TEST_APT_ETC:-/etc/apt}"
+sources=()
+for f in "$apt_etc"/sources.list.d/*.sources; do [ -f "$f" ] && sources+=("$f"); done
+lists=()
+for f in "$apt_etc"/sources.list "$apt_etc"/sources.list.d/*.list; do [ -f "$f" ] && lists+=("$f"); done
+mirror=""
+if [ ${#sources[@]} -gt 0 ]; then
+  mirror="$(awk '
+    function stanza() { if (types ~ /(^| )deb( |$)/ && suites ~ /(^| )bookworm( |$)/ && enabled !~ /^no$/ && uri == "") uri = uris
+                        types = suites = uris = enabled = "" }
+    /^[ \t]*$/ { stanza(); next }
+    tolower($1) == "types:" { $1 = ""; types = $0 " " }
+    tolower($1) == "suites:" { $1 = ""; suites = $0 " " }
+    tolower($1) == "uris:" { uris = $2 }
+    tolower($1) == "enabled:" { enabled = tolower($2) }
+    END { stanza(); print uri }' "${sources[@]}")"
+fi
+if [ -z "$mirror" ] && [ ${#lists[@]} -gt 0 ]; then
+  # deb [options] URI SUITE COMPONENTS...; the options may hold spaces.
+  mirror="$(awk '$1 == "deb" { i = 2; if ($i ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
+                              if ($(i + 1) == "bookworm") { print $i; exit } }' "${lists[@]}")"
+fi
+[ -n "$mirror" ] || fail "no bookworm archive in this machine's apt sources (${sources[*]} ${lists[*]})"
+echo "archive: $mirror"
 base="$cache/bookworm-minbase.tar"
 if [ ! -s "$base" ]; then
   mkdir "$work/base"
@@ -50,8 +75,13 @@ if [ ! -s "$base" ]; then
   rm -rf --one-file-system "$work/base"
 fi
 mkdir "$root" && tar -C "$root" -xf "$base"
-cp /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
-[ -s /etc/apt/sources.list ] && cp /etc/apt/sources.list "$root/etc/apt/sources.list"
+# The chroot installs from the same archives as this machine (the package's dependencies may need updates).
+for f in "${sources[@]}" "${lists[@]}"; do
+  case "$f" in
+    */sources.list) cp "$f" "$root/etc/apt/sources.list" ;;
+    *) cp "$f" "$root/etc/apt/sources.list.d/" ;;
+  esac
+done
 for d in proc dev; do mount --bind "/$d" "$root/$d"; mounted+=("$root/$d"); done
 mount --bind "$cache/apt-archives" "$root/var/cache/apt/archives"; mounted+=("$root/var/cache/apt/archives")
 cp "$deb" "$root/tmp/"
