@@ -8,7 +8,8 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev portaudio19-dev libasound2-dev libcurl4-openssl-dev nlohmann-json3-dev
   libx11-dev libxi-dev libxtst-dev libxres-dev libatspi2.0-dev libsecret-1-dev libglib2.0-dev libicu-dev
-  # tests
+  # the tree checks (layers, format) and the tests
+  python3 clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils openbox trayer xcompmgr imagemagick xterm vim-gtk3 x11-apps

@@ -50,6 +50,10 @@ if [ "${MIRLA_TEST_SERIAL:-0}" != 1 ]; then
   trap '[ -n "$deps_pid" ] && kill $deps_pid $(descendants $deps_pid) 2>/dev/null' EXIT
 fi
 
+# Checks of the tree, not tests: every include follows the rooms' order, every C/C++ file matches
+# .clang-format. Seconds; a failure is listed with the tiers.
+tier "Layers and format" bash -c "python3 '$here/scripts/check_layers.py' '$here' && bash '$here/scripts/check_format.sh'"
+
 # Only the concurrency tests run under ThreadSanitizer, so only they (and what they depend on) are built.
 tsan_tier() (
   MIRLA_BUILD_TARGETS_OF_LABEL=concurrency bash "$here/scripts/build.sh" build-tsan -DMIRLA_SANITIZE=thread &&
