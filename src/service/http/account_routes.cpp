@@ -9,12 +9,22 @@ void answer_pair(httplib::Response& res, const TokenPair& pair) {
 }
 
 // A body of the form {"<member>": "<text>"}; otherwise 400 is answered and none given.
-std::optional<std::string> single_text(const httplib::Request& req, httplib::Response& res, const char* member) {
+std::optional<std::string> single_text(const httplib::Request& req, httplib::Response& res,
+                                       const char* member) {
     const auto body = json_object_body(req, res);
     if (!body) return std::nullopt;
     auto text = text_member(*body, member);
     if (!text) answer_detail(res, 400, std::string("Het verzoek mist de tekst \"") + member + "\".");
     return text;
+}
+
+void me(RouteContext&, const User& user, const httplib::Request&, httplib::Response& res) {
+    answer_json(res, 200, Json{{"email", user.email}});
+}
+
+// A one-time code that opens the web app in a browser already signed in.
+void handoff_code(RouteContext& context, const User& user, const httplib::Request&, httplib::Response& res) {
+    answer_json(res, 200, Json{{"code", context.accounts.issue_handoff_code(user.id)}});
 }
 
 }  // namespace
@@ -34,14 +44,8 @@ void add_account_routes(httplib::Server& server, RouteContext& context) {
         if (!pair) return answer_detail(res, 401, "Deze sessie is verlopen of ingetrokken. Log opnieuw in.");
         answer_pair(res, *pair);
     });
-    server.Get("/me", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto user = bearer_user(context.accounts, req, res);
-        if (user) answer_json(res, 200, Json{{"email", user->email}});
-    });
-    server.Post("/auth/handoff", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto user = bearer_user(context.accounts, req, res);
-        if (user) answer_json(res, 200, Json{{"code", context.accounts.issue_handoff_code(user->id)}});
-    });
+    server.Get("/me", with_bearer_user(context, me));
+    server.Post("/auth/handoff", with_bearer_user(context, handoff_code));
 }
 
 }  // namespace mirla::service

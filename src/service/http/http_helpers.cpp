@@ -11,7 +11,8 @@ thread_local std::string noted_engine;
 
 void answer_json(httplib::Response& res, int status, const Json& body) {
     res.status = status;
-    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
+    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace),
+                    "application/json; charset=utf-8");
 }
 
 void answer_detail(httplib::Response& res, int status, const std::string& detail) {
@@ -53,10 +54,12 @@ std::string bearer_token(const httplib::Request& req) {
     return value.substr(prefix.size());
 }
 
-std::optional<User> bearer_user(Accounts& accounts, const httplib::Request& req, httplib::Response& res) {
-    auto user = accounts.user_for_access(bearer_token(req));
-    if (!user) answer_detail(res, 401, "Niet ingelogd of de sessie is verlopen.");
-    return user;
+httplib::Server::Handler with_bearer_user(RouteContext& context, UserRoute route) {
+    return [&context, route](const httplib::Request& req, httplib::Response& res) {
+        const auto user = context.accounts.user_for_access(bearer_token(req));
+        if (!user) return answer_detail(res, 401, "Niet ingelogd of de sessie is verlopen.");
+        route(context, *user, req, res);
+    };
 }
 
 std::string cookie_value(const httplib::Request& req, const std::string& name) {
@@ -69,7 +72,8 @@ std::string cookie_value(const httplib::Request& req, const std::string& name) {
             std::string_view item(header.data() + pos, end - pos);
             while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
             const auto eq = item.find('=');
-            if (eq != std::string_view::npos && item.substr(0, eq) == name) return std::string(item.substr(eq + 1));
+            if (eq != std::string_view::npos && item.substr(0, eq) == name)
+                return std::string(item.substr(eq + 1));
             pos = end + 1;
         }
     }

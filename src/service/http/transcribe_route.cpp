@@ -7,7 +7,8 @@ namespace mirla::service {
 namespace {
 
 bool is_static_key(const std::string& offered, const std::string& key) {
-    return !key.empty() && offered.size() == key.size() && sodium_memcmp(offered.data(), key.data(), key.size()) == 0;
+    return !key.empty() && offered.size() == key.size() &&
+           sodium_memcmp(offered.data(), key.data(), key.size()) == 0;
 }
 
 // A text part of the upload; the client's own parts are short, so anything longer is cut off.
@@ -18,33 +19,42 @@ std::string text_part(const httplib::Request& req, const char* name) {
     return value;
 }
 
+// One upload, transcribed with the word list of whoever the route let in.
+void transcribe(RouteContext& context, std::vector<WordEntry> words, const httplib::Request& req,
+                httplib::Response& res) {
+    TranscriptionRequest request;
+    request.words = std::move(words);
+    if (!req.is_multipart_form_data() || !req.has_file("file"))
+        return answer_detail(res, 400, "Geen opname ontvangen: het verzoek mist het bestand \"file\".");
+    const auto file = req.get_file_value("file");
+    if (file.content.size() > MAX_AUDIO_BYTES)
+        return answer_detail(res, 413, "De opname is groter dan 16 MiB.");
+    request.wav = file.content;
+    request.language = text_part(req, "language");
+    request.engine = text_part(req, "engine");
+    request.polish = text_part(req, "polish");
+    request.duration = text_part(req, "duration");
+
+    const TranscriptionOutcome outcome = context.transcriber.transcribe(request);
+    note_engine(outcome.engine.empty() ? request.engine : outcome.engine);
+    if (outcome.status == 200)
+        return answer_json(res, 200, Json{{"raw_text", outcome.raw_text}, {"text", outcome.text}});
+    answer_detail(res, outcome.status, outcome.detail.empty() ? "Transcriptie mislukt." : outcome.detail);
+}
+
+void transcribe_for_user(RouteContext& context, const User& user, const httplib::Request& req,
+                         httplib::Response& res) {
+    transcribe(context, context.storage.words(user.id), req, res);
+}
+
 }  // namespace
 
 void add_transcribe_route(httplib::Server& server, RouteContext& context) {
-    server.Post("/transcribe", [&](const httplib::Request& req, httplib::Response& res) {
-        TranscriptionRequest request;
-        const std::string offered = bearer_token(req);
-        if (!is_static_key(offered, context.api_key)) {
-            const auto user = bearer_user(context.accounts, req, res);
-            if (!user) return;
-            request.words = context.storage.words(user->id);
-        }
-        if (!req.is_multipart_form_data() || !req.has_file("file"))
-            return answer_detail(res, 400, "Geen opname ontvangen: het verzoek mist het bestand \"file\".");
-        const auto file = req.get_file_value("file");
-        if (file.content.size() > MAX_AUDIO_BYTES)
-            return answer_detail(res, 413, "De opname is groter dan 16 MiB.");
-        request.wav = file.content;
-        request.language = text_part(req, "language");
-        request.engine = text_part(req, "engine");
-        request.polish = text_part(req, "polish");
-        request.duration = text_part(req, "duration");
-
-        const TranscriptionOutcome outcome = context.transcriber.transcribe(request);
-        note_engine(outcome.engine.empty() ? request.engine : outcome.engine);
-        if (outcome.status == 200)
-            return answer_json(res, 200, Json{{"raw_text", outcome.raw_text}, {"text", outcome.text}});
-        answer_detail(res, outcome.status, outcome.detail.empty() ? "Transcriptie mislukt." : outcome.detail);
+    // The legacy direct mode's static key stands in for a signed-in user, one without a word list.
+    server.Post("/transcribe", [&context, for_user = with_bearer_user(context, transcribe_for_user)](
+                                   const httplib::Request& req, httplib::Response& res) {
+        if (is_static_key(bearer_token(req), context.api_key)) return transcribe(context, {}, req, res);
+        for_user(req, res);
     });
 }
 

@@ -22,49 +22,52 @@ std::optional<std::vector<std::string>> posted_variants(const Json& body) {
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
+void list_words(RouteContext& context, const User& user, const httplib::Request&, httplib::Response& res) {
+    Json list = Json::array();
+    for (const auto& entry : context.storage.words(user.id))
+        list.push_back(Json{{"canonical", entry.canonical}, {"variants", join_variants(entry.variants)}});
+    answer_json(res, 200, list);
+}
+
+void save_words(RouteContext& context, const User& user, const httplib::Request& req,
+                httplib::Response& res) {
+    const auto body = json_object_body(req, res);
+    if (!body) return;
+    const auto canonical = text_member(*body, "canonical");
+    const auto variants = posted_variants(*body);
+    if (!canonical || blank(*canonical) || !variants)
+        return answer_detail(res, 400, "Verwacht {\"canonical\": tekst, \"variants\": tekst}.");
+    const WordSave saved = save_word_entry(context.storage, user.id, WordEntry{*canonical, *variants});
+    answer_json(res, saved == WordSave::created ? 201 : 200, Json{{"stored", true}});
+}
+
+void note_edit(RouteContext& context, const User& user, const httplib::Request& req, httplib::Response& res) {
+    const auto body = json_object_body(req, res);
+    if (!body) return;
+    const auto inserted = text_member(*body, "ingevoegd");
+    const auto read_back = text_member(*body, "teruggelezen");
+    if (!inserted || !read_back)
+        return answer_detail(res, 400, "Verwacht {\"ingevoegd\": tekst, \"teruggelezen\": tekst}.");
+    const bool stored =
+        note_readback(context.storage, user.id, *inserted, *read_back, context.accounts.now());
+    answer_json(res, 200, Json{{"question", stored}});
+}
+
+void list_questions(RouteContext& context, const User& user, const httplib::Request&,
+                    httplib::Response& res) {
+    Json list = Json::array();
+    for (const auto& q : context.storage.questions(user.id))
+        list.push_back(Json{{"id", q.id}, {"misheard", q.misheard}, {"canonical", q.canonical}});
+    answer_json(res, 200, list);
+}
+
 }  // namespace
 
 void add_word_routes(httplib::Server& server, RouteContext& context) {
-    server.Get("/corrections", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto user = bearer_user(context.accounts, req, res);
-        if (!user) return;
-        Json list = Json::array();
-        for (const auto& entry : context.storage.words(user->id))
-            list.push_back(Json{{"canonical", entry.canonical}, {"variants", join_variants(entry.variants)}});
-        answer_json(res, 200, list);
-    });
-    server.Post("/corrections", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto user = bearer_user(context.accounts, req, res);
-        if (!user) return;
-        const auto body = json_object_body(req, res);
-        if (!body) return;
-        const auto canonical = text_member(*body, "canonical");
-        const auto variants = posted_variants(*body);
-        if (!canonical || blank(*canonical) || !variants)
-            return answer_detail(res, 400, "Verwacht {\"canonical\": tekst, \"variants\": tekst}.");
-        const WordSave saved = save_word_entry(context.storage, user->id, WordEntry{*canonical, *variants});
-        answer_json(res, saved == WordSave::created ? 201 : 200, Json{{"stored", true}});
-    });
-    server.Post("/vocab-questions/edit", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto user = bearer_user(context.accounts, req, res);
-        if (!user) return;
-        const auto body = json_object_body(req, res);
-        if (!body) return;
-        const auto inserted = text_member(*body, "ingevoegd");
-        const auto read_back = text_member(*body, "teruggelezen");
-        if (!inserted || !read_back)
-            return answer_detail(res, 400, "Verwacht {\"ingevoegd\": tekst, \"teruggelezen\": tekst}.");
-        const bool stored = note_readback(context.storage, user->id, *inserted, *read_back, context.accounts.now());
-        answer_json(res, 200, Json{{"question", stored}});
-    });
-    server.Get("/vocab-questions", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto user = bearer_user(context.accounts, req, res);
-        if (!user) return;
-        Json list = Json::array();
-        for (const auto& q : context.storage.questions(user->id))
-            list.push_back(Json{{"id", q.id}, {"misheard", q.misheard}, {"canonical", q.canonical}});
-        answer_json(res, 200, list);
-    });
+    server.Get("/corrections", with_bearer_user(context, list_words));
+    server.Post("/corrections", with_bearer_user(context, save_words));
+    server.Post("/vocab-questions/edit", with_bearer_user(context, note_edit));
+    server.Get("/vocab-questions", with_bearer_user(context, list_questions));
 }
 
 }  // namespace mirla::service

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "service/storage/storage.h"
-#include "service/words/word_entry.h"
+#include "service/storage/word_entry.h"
 
 namespace mirla::service {
 
@@ -35,7 +35,5 @@ std::string app_signin_page(const AppSignin& form);
 // The web app's own style sheet and script, served as files so that the pages need no inline code.
 std::string app_style();
 std::string_view app_script();
-// The help section's markup.
-std::string_view app_help_html();
 
 }  // namespace mirla::service

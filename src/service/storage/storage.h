@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "service/words/word_entry.h"
+#include "service/storage/word_entry.h"
 
 namespace mirla::service {
 
@@ -62,10 +62,11 @@ enum class WordEdit { replaced, missing, taken };
 // Everything the service keeps. Every call is one transaction; nothing is kept in memory between calls, so
 // several service instances can share one database. A storage error throws StorageError.
 class Storage {
-public:
+  public:
     virtual ~Storage() = default;
 
-    // Creates a user; none when the folded e-mail address is taken, or when `only_if_none` and any user exists.
+    // Creates a user; none when the folded e-mail address is taken, or when `only_if_none` and any user
+    // exists.
     virtual std::optional<User> create_user(const std::string& email, const std::string& email_key,
                                             const std::string& password_hash, bool only_if_none) = 0;
     virtual std::optional<User> user_by_email(const std::string& email_key) = 0;
@@ -87,7 +88,8 @@ public:
     virtual Rotation rotate(const std::string& refresh_hash, UnixSeconds now, IssuedPair next) = 0;
 
     // Browser sessions of the web pages, by the hash of their cookie.
-    virtual void store_session(const std::string& session_hash, std::int64_t user_id, UnixSeconds expires_at) = 0;
+    virtual void store_session(const std::string& session_hash, std::int64_t user_id,
+                               UnixSeconds expires_at) = 0;
     virtual std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now) = 0;
     virtual void end_session(const std::string& session_hash) = 0;
 
@@ -99,11 +101,12 @@ public:
     virtual std::vector<WordEntry> words(std::int64_t user_id) = 0;
     // Reads the entry whose folded canonical is `canonical_key`, merges and stores it in one transaction.
     // The merged entry keeps that key: its canonical differs from the stored one at most in letter case.
-    virtual WordSave save_word(std::int64_t user_id, const std::string& canonical_key, const WordMerge& merge) = 0;
+    virtual WordSave save_word(std::int64_t user_id, const std::string& canonical_key,
+                               const WordMerge& merge) = 0;
     // Stores `entry` under `new_key` in place of the entry at `canonical_key`; `taken` when another entry
     // already has `new_key`.
-    virtual WordEdit replace_word(std::int64_t user_id, const std::string& canonical_key, const std::string& new_key,
-                                  const WordEntry& entry) = 0;
+    virtual WordEdit replace_word(std::int64_t user_id, const std::string& canonical_key,
+                                  const std::string& new_key, const WordEntry& entry) = 0;
     // False when the user has no entry at `canonical_key`.
     virtual bool delete_word(std::int64_t user_id, const std::string& canonical_key) = 0;
 

@@ -2,17 +2,17 @@
 #include <string>
 #include <vector>
 
-#include "service/words/word_entry.h"
+#include "service/storage/word_entry.h"
 
 namespace mirla::service {
 
 // One upload of POST /transcribe, as the HTTP layer hands it over after parsing the multipart body.
 struct TranscriptionRequest {
-    std::string wav;       // the bytes of the "file" part
-    std::string language;  // the "language" part, as sent
-    std::string engine;    // the "engine" part; empty means the service-wide default
-    std::string polish;    // the "polish" part, as sent ("true" asks for the polished form)
-    std::string duration;  // the "duration" part, as sent
+    std::string wav;               // the bytes of the "file" part
+    std::string language;          // the "language" part, as sent
+    std::string engine;            // the "engine" part; empty means the service-wide default
+    std::string polish;            // the "polish" part, as sent ("true" asks for the polished form)
+    std::string duration;          // the "duration" part, as sent
     std::vector<WordEntry> words;  // the signed-in user's word list (empty in legacy direct mode)
 };
 
@@ -27,7 +27,7 @@ struct TranscriptionOutcome {
 // Validates the upload, runs the chosen recogniser and applies the word list. Safe to call from several
 // request threads at once. Never throws: every failure is an outcome with a status and a Dutch detail.
 class Transcriber {
-public:
+  public:
     virtual ~Transcriber() = default;
     virtual TranscriptionOutcome transcribe(const TranscriptionRequest& request) = 0;
 };

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "service/storage/storage.h"
-#include "service/words/word_entry.h"
+#include "service/storage/word_entry.h"
 
 namespace mirla::service {
 

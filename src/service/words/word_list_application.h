@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/words/word_entry.h"
+#include "service/storage/word_entry.h"
 
 namespace mirla::service {
 

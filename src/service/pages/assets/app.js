@@ -1,0 +1,42 @@
+"use strict";
+(function () {
+  var names = ["instellingen", "woorden", "uitleg"];
+  function show() {
+    var wanted = location.hash.replace("#", "");
+    if (names.indexOf(wanted) < 0) wanted = "woorden";
+    names.forEach(function (name) {
+      var section = document.getElementById(name);
+      if (section) section.hidden = name !== wanted;
+    });
+    document.querySelectorAll("nav a").forEach(function (link) {
+      if (link.getAttribute("href") === "#" + wanted) link.setAttribute("aria-current", "page");
+      else link.removeAttribute("aria-current");
+    });
+  }
+  function search() {
+    var box = document.getElementById("zoek");
+    if (!box) return;
+    box.parentNode.hidden = false;
+    var none = document.getElementById("zoek-leeg");
+    box.addEventListener("input", function () {
+      var words = box.value.toLocaleLowerCase().trim();
+      var shown = 0;
+      document.querySelectorAll("li.entry").forEach(function (entry) {
+        var match = entry.getAttribute("data-zoek").indexOf(words) >= 0;
+        entry.hidden = !match;
+        if (match) shown += 1;
+      });
+      none.hidden = shown > 0;
+    });
+  }
+  document.addEventListener("DOMContentLoaded", function () {
+    var signin = document.getElementById("inloggen");
+    if (signin) {
+      signin.setAttribute("action", "/app/login" + location.hash);
+      return;
+    }
+    show();
+    window.addEventListener("hashchange", show);
+    search();
+  });
+})();
