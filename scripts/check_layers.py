@@ -36,10 +36,10 @@ ROOMS = {
 # shared (through "service").
 SERVICE_ROOMS = {
     "service/storage": [],
-    "service/accounts": ["service/storage"],
     "service/words": ["service/storage"],
+    "service/accounts": ["service/words"],
     "service/transcription": ["service/words"],
-    "service/pages": ["service/words", "service/accounts"],
+    "service/pages": ["service/words"],
     "service/http": ["service/pages", "service/transcription", "service/accounts"],
     "service": ["service/http"],
 }
@@ -116,7 +116,8 @@ def main():
         rel = cmake.relative_to(src).as_posix()
         for number, line in enumerate(cmake.read_text(encoding="utf-8").splitlines(), 1):
             code = line.split("#", 1)[0]
-            if re.search(r"\$\{CMAKE_SOURCE_DIR\}/src/|\.\./", code) and "target_include_directories" not in code:
+            # A DEPENDS list names files to rebuild on, not sources of the target.
+            if re.search(r"\$\{CMAKE_SOURCE_DIR\}/src/|\.\./", code) and not re.search(r"target_include_directories|DEPENDS", code):
                 faults.append(f"{rel}:{number}: reaches into another folder: {line.strip()}")
 
     if faults:
