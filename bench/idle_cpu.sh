@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$build" && pwd)
 
 if [ -z "${MIRLA_IDLE_CPU_ON_XVFB:-}" ]; then
-  MIRLA_IDLE_CPU_ON_XVFB=1 exec "$here/../tests/desktop/run_on_xvfb.sh" --wm -- dbus-run-session -- "$0" "$build" "$seconds" "$rounds"
+  MIRLA_IDLE_CPU_ON_XVFB=1 exec "$here/../tests/support/wrappers/run_on_xvfb.sh" --wm -- dbus-run-session -- "$0" "$build" "$seconds" "$rounds"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirla-idle-cpu.XXXXXX")

@@ -57,6 +57,10 @@ std::string first_line(const fs::path& path) {
 
 constexpr const char* KEYRING_SCHEMA = "nl.kestrelwick.Mirla.Tokens";
 
+// How long each part of the desktop may take to answer: a moment on an idle machine, many seconds on two
+// loaded cores with a sanitizer build beside. Every wait ends as soon as its part answers.
+constexpr auto STARTS_WITHIN = 60s;
+
 }  // namespace
 
 const BuiltTools& built_tools() {
@@ -172,7 +176,7 @@ void DesktopSession::start_display() {
                 [&] {
                     return !xvfb.running() || (ours() && answers({"xprop", "-root"}));
                 },
-                10s) &&
+                STARTS_WITHIN) &&
             xvfb.running() && ours())
             break;
         display_.clear();
@@ -187,7 +191,7 @@ void DesktopSession::start_display() {
                     return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
                            std::string::npos;
                 },
-                10s),
+                STARTS_WITHIN),
             "openbox's _NET_SUPPORTING_WM_CHECK");
 
     start({"xcompmgr"}, "xcompmgr.log");
@@ -195,7 +199,7 @@ void DesktopSession::start_display() {
                 [&] {
                     return answers({"xdotool", "search", "--name", "^xcompmgr$"});
                 },
-                10s),
+                STARTS_WITHIN),
             "the compositor's window (xcompmgr)");
 
     start({"trayer", "--edge",        "top",     "--align",           "right", "--widthtype",
@@ -207,7 +211,7 @@ void DesktopSession::start_display() {
                 [&] {
                     return answers({"xdotool", "search", "--classname", "^trayer$"});
                 },
-                10s),
+                STARTS_WITHIN),
             "the system tray (trayer)");
 }
 
@@ -223,7 +227,7 @@ void DesktopSession::start_session_bus() {
         if (!arg.empty()) argv.push_back(arg);
         return run(argv);
     };
-    require(poll_for([&] { return call("org.freedesktop.DBus.GetId").status == 0; }, 10s),
+    require(poll_for([&] { return call("org.freedesktop.DBus.GetId").status == 0; }, STARTS_WITHIN),
             "the D-Bus session bus");
 
     start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, "at-spi.log");
@@ -233,7 +237,7 @@ void DesktopSession::start_session_bus() {
                                 "/org/a11y/bus", "org.a11y.Bus.GetAddress"})
                                .output.find("unix:") != std::string::npos;
                 },
-                10s),
+                STARTS_WITHIN),
             "the AT-SPI bus (org.a11y.Bus)");
 
     // A fresh login keyring in the temporary home, created and unlocked with this password, no prompt.
@@ -244,7 +248,7 @@ void DesktopSession::start_session_bus() {
                     return call("org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets")
                                .output.find("boolean true") != std::string::npos;
                 },
-                10s),
+                STARTS_WITHIN),
             "the unlocked keyring (org.freedesktop.secrets)");
 }
 

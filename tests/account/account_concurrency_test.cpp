@@ -6,7 +6,7 @@
 
 #include "account/account.h"
 #include "account/log_watch.h"
-#include "fixtures/fake_service.h"
+#include "fakes/fake_service.h"
 #include "platform/fake/fake_token_store.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"

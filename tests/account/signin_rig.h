@@ -4,7 +4,7 @@
 
 #include "account/log_watch.h"
 #include "account/web_account.h"
-#include "fixtures/fake_service.h"
+#include "fakes/fake_service.h"
 #include "platform/fake/fake_token_store.h"
 #include "support/temp_home.h"
 

@@ -7,7 +7,7 @@
 #include "account/log_watch.h"
 #include "account/loopback_signin_server.h"
 #include "account/signin_answer.h"
-#include "account/signin_raw_client.h"
+#include "support/signin_raw_client.h"
 
 namespace mirla {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account/percent_encoding.h"
-#include "account/signin_raw_client.h"
+#include "support/signin_raw_client.h"
 
 namespace mirla::test {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/fake_audio_system.h"
+#include "fakes/fake_audio_system.h"
 
 namespace mirla::test {
 namespace {

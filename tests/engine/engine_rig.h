@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/fake_audio_system.h"
+#include "fakes/fake_audio_system.h"
 #include "platform/fake/fake_desktop.h"
 
 namespace mirla::test {

@@ -10,7 +10,7 @@
 #include "engine/device_resolution.h"
 #include "engine/engine_rig.h"
 #include "engine/portaudio_system.h"
-#include "engine/test_microphone.h"
+#include "fixtures/test_microphone_access.h"
 
 namespace mirla::test {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "account/account.h"
 #include "engine/engine.h"
-#include "engine/fake_audio_system.h"
-#include "fixtures/fake_service.h"
+#include "fakes/fake_audio_system.h"
+#include "fakes/fake_service.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_token_store.h"
 #include "support/temp_home.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "account/account.h"
-#include "fixtures/fake_service.h"
+#include "fakes/fake_service.h"
 #include "platform/fake/fake_token_store.h"
 
 namespace mirla {

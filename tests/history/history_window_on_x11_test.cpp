@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "desktop/desktop_support.h"
+#include "support/desktop/desktop_support.h"
 #include "engine/engine.h"
-#include "engine/fake_audio_system.h"
+#include "fakes/fake_audio_system.h"
 #include "history/confirm_learn_dialog.h"
 #include "history/correct_dialog.h"
 #include "history/history_dialog.h"

@@ -4,7 +4,7 @@
 
 #include "settings/settings_file.h"
 #include "engine/device_name.h"
-#include "engine/fake_audio_system.h"
+#include "fakes/fake_audio_system.h"
 #include "microphones/microphone_test.h"
 
 namespace mirla {

@@ -13,7 +13,7 @@
 #include "engine/device_resolution.h"
 #include "engine/engine_rig.h"
 #include "engine/portaudio_system.h"
-#include "engine/test_microphone.h"
+#include "fixtures/test_microphone_access.h"
 #include "microphones/microphone_list.h"
 #include "microphones/microphone_test.h"
 #include "next_window.h"

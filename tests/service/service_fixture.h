@@ -10,7 +10,7 @@
 #include "service/http/http_service.h"
 #include "service/storage/open_storage.h"
 #include "support/temp_home.h"
-#include "test_transcriber.h"
+#include "fakes/test_transcriber.h"
 
 namespace mirla::test {
 

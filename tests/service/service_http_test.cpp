@@ -2,7 +2,7 @@
 // loopback server, then uses the API; bad input gets a clear status and the service keeps serving.
 #include <gmock/gmock.h>
 
-#include "account/signin_raw_client.h"
+#include "support/signin_raw_client.h"
 #include "account/web_account.h"
 #include "page_walking_browser.h"
 #include "platform/fake/fake_token_store.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "account/log_watch.h"
-#include "fixtures/fake_service.h"
+#include "fakes/fake_service.h"
 #include "platform/loopback_socket.h"
 
 namespace mirla {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "nep_omgeving.h"
+#include "fakes/nep_omgeving.h"
 
 namespace mirla {
 namespace {

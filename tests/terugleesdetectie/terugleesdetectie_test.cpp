@@ -6,7 +6,7 @@
 #include <thread>
 #include <tuple>
 
-#include "nep_omgeving.h"
+#include "fakes/nep_omgeving.h"
 
 namespace mirla {
 namespace {

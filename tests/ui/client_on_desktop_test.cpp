@@ -10,7 +10,7 @@
 
 #include "app/client.h"
 #include "settings/settings_file.h"
-#include "fixtures/fake_service.h"
+#include "fakes/fake_service.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"
 

@@ -2,7 +2,8 @@
 # dictation_scenario.sh MIRLA_EXE TEXT_TARGET_EXE HOST_FIXTURES ARTEFACTS: Ctrl+Shift held through xdotool
 # records the test microphone through Wine's ALSA driver; the fake service on loopback answers a text with
 # non-ASCII characters, which arrives in a Win32 EDIT control, once by paste and once by typing.
-# HOST_FIXTURES is the build machine's tests/fixtures folder (fake_service, the ALSA test devices, the speech).
+# HOST_FIXTURES is the build machine's tests/fixtures folder (the ALSA test devices, the speech); MIRLA_FAKE_SERVICE
+# names the build machine's fake_service program.
 set -uo pipefail
 exe="$1"; target_exe="$2"; fixtures="$3"; out="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -15,7 +16,7 @@ wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f </dev/null >/dev/n
 export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$fixtures/test_microphone.conf"
 
 text="Één café, graag — tot ziens."
-"$fixtures/fake_service" --record "$out/requests.json" --port-file "$out/port" \
+"$MIRLA_FAKE_SERVICE" --record "$out/requests.json" --port-file "$out/port" \
   --answer "POST /transcribe={\"body\": {\"text\": \"$text\", \"raw_text\": \"$text\"}}" >"$out/fake_service.txt" 2>&1 &
 service_pid=$!
 trap 'shot last; kill $service_pid 2>/dev/null; wineserver -k >/dev/null 2>&1 || true' EXIT

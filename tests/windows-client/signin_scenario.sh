@@ -23,7 +23,7 @@ for classes in 'HKCU\Software\Classes' 'HKLM\Software\Classes'; do
 done
 export ACCEPT_BROWSER_LOG="$(winepath -w "$out/browser.txt")"
 
-"$fixtures/fake_service" --record "$out/requests.json" --port-file "$out/port" \
+"$MIRLA_FAKE_SERVICE" --record "$out/requests.json" --port-file "$out/port" \
   --answer 'GET /login={"body": "<p>Inloggen</p>", "content_type": "text/html"}' \
   --answer 'POST /auth/exchange={"body": {"access_token": "toegang-wine", "refresh_token": "vernieuw-wine"}}' \
   --answer 'GET /me={"body": {"email": "ik@voorbeeld.nl"}}' \

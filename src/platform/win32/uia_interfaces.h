@@ -3,7 +3,7 @@
 // definitions (UIAutomationClient: interface IDs, method order, signatures). mingw-w64 ships none of them
 // in a form C++ can use. Only the methods the probes call are typed; every other vtable slot is held by a
 // placeholder named after the documented method, so that the slot numbers stay those of the real
-// interfaces (pinned by tests/windows/uia_vtable_test.cpp). Placeholders are never called.
+// interfaces (pinned by tests/platform/win32/uia_vtable_test.cpp). Placeholders are never called.
 #include <objbase.h>
 #include <oleauto.h>
 #include <windows.h>

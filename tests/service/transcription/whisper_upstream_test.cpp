@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/wav.h"
-#include "fixtures/fake_service.h"
+#include "fakes/fake_service.h"
 #include "service/transcription/transcriber_factory.h"
 
 namespace mirla::service {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "desktop/desktop_support.h"
-#include "desktop/physical_keyboard.h"
+#include "support/desktop/desktop_support.h"
+#include "support/desktop/physical_keyboard.h"
 #include "platform/desktop.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"

@@ -1,4 +1,4 @@
-#include "engine/fake_audio_system.h"
+#include "fakes/fake_audio_system.h"
 
 namespace mirla::test {
 

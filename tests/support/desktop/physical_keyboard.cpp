@@ -1,4 +1,4 @@
-#include "desktop/physical_keyboard.h"
+#include "support/desktop/physical_keyboard.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>

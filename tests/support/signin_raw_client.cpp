@@ -1,4 +1,4 @@
-#include "account/signin_raw_client.h"
+#include "support/signin_raw_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "settings/live_settings.h"
-#include "desktop/desktop_support.h"
+#include "support/desktop/desktop_support.h"
 #include "engine/engine.h"
-#include "engine/fake_audio_system.h"
+#include "fakes/fake_audio_system.h"
 #include "platform/desktop.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"

@@ -1,4 +1,4 @@
-#include "desktop/desktop_support.h"
+#include "support/desktop/desktop_support.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "desktop/desktop_support.h"
+#include "support/desktop/desktop_support.h"
 #include "platform/desktop.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "desktop/desktop_support.h"
-#include "desktop/physical_keyboard.h"
+#include "support/desktop/desktop_support.h"
+#include "support/desktop/physical_keyboard.h"
 #include "platform/desktop.h"
 #include "support/child_process.h"
 

@@ -29,14 +29,18 @@ stop_started() {
 trap 'stop_started; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
-wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds
-  local tries=$(($1 * 20)); shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
+# Each part of the desktop is waited for until it answers, up to MIRLA_TEST_WAIT_SECONDS (default 60): on a
+# loaded machine (two cores, sanitizer builds beside) a start takes many seconds, on an idle one a moment.
+wait_seconds="${MIRLA_TEST_WAIT_SECONDS:-60}"
+wait_until() {  # wait_until COMMAND...: true once COMMAND succeeds, false after wait_seconds
+  local deadline=$(($(date +%s) + wait_seconds))
+  until "$@"; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
     sleep 0.05
   done
-  "$@"
 }
+xvfb_running() { kill -0 "$xvfb_pid" 2>/dev/null; }
+display_numbered() { grep -q '[0-9]' "$work/display" || ! xvfb_running; }
 display_answers() { xprop -root -display "$DISPLAY" >/dev/null 2>&1; }
 wm_answers() { xprop -root -display "$DISPLAY" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
@@ -48,16 +52,16 @@ start_display() {
   # programs.
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  wait_until 10 grep -q '[0-9]' "$work/display" || return 1
+  wait_until display_numbered && xvfb_running || return 1
   export DISPLAY=":$(tr -dc '0-9' <"$work/display")"
-  wait_until 10 display_answers || return 1
+  wait_until display_answers || return 1
   [ "$with_wm" = 1 ] || return 0
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm_pid=$!
-  wait_until 10 wm_answers
+  wait_until wm_answers
 }
 
-# A start that does not come up in time (a machine under heavy load) is tried again.
+# A start that fails (another run took the display at the same moment, a server that ended) is tried again.
 started=0
 for attempt in 1 2 3; do
   if start_display; then started=1; break; fi

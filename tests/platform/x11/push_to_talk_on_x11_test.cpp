@@ -6,10 +6,10 @@
 #include <iostream>
 #include <mutex>
 
-#include "desktop/desktop_support.h"
+#include "support/desktop/desktop_support.h"
 #include "engine/engine.h"
 #include "engine/portaudio_system.h"
-#include "engine/test_microphone.h"
+#include "fixtures/test_microphone_access.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"
 
