@@ -13,6 +13,7 @@
 
 #include "engine/device_resolution.h"
 #include "engine/engine.h"
+#include "engine/engine_test_access.h"
 #include "engine/portaudio_system.h"
 #include "platform/fake/fake_desktop.h"
 
@@ -58,10 +59,7 @@ void end_to_end(const std::string& device) {
         desktop.press(KeyId::LeftCtrl);
         const auto pressed = Clock::now();
         desktop.press(KeyId::LeftShift);
-        wait_until([&] {
-            std::lock_guard guard(engine.lock);
-            return !engine.frames.empty();
-        });
+        wait_until([&] { return EngineTestAccess::frame_count(engine) != 0; });
         press.values.push_back(ms_since(pressed));
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         handed_at = 0;

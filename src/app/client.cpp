@@ -7,8 +7,8 @@
 
 #include "account/account.h"
 #include "account/web_account.h"
-#include "core/log.h"
 #include "app/single_instance.h"
+#include "core/log.h"
 #include "engine/engine.h"
 #include "engine/portaudio_system.h"
 #include "platform/desktop.h"
@@ -34,7 +34,7 @@ int run_client(int argc, char** argv, LiveSettings& settings) {
     desktop->use_paste_options({settings.fixed().INSERT_PER_APP, settings.fixed().RESTORE_CLIPBOARD});
     Account account(settings.fixed().BASE_URL, make_token_store());
     Engine engine(settings, *desktop, audio);
-    if (!settings.fixed().LEGACY_DIRECT) engine.account = &account;
+    if (!settings.fixed().LEGACY_DIRECT) engine.set_account(&account);
 
     // Error callbacks, tray icon, e-mail lookup, focus watch.
     Pill pill(engine, settings);

@@ -21,7 +21,7 @@ std::string Engine::_open_stream() {
     }
     if (!opened.stream) return opened.error.empty() ? "onbekende fout" : opened.error;
     stream = std::move(opened.stream);
-    stream_open = true;
+    stream_open_ = true;
     audio_lock.unlock();
     return stream->start();
 }
@@ -29,18 +29,18 @@ std::string Engine::_open_stream() {
 void Engine::_close_stream() {
     background_close.wait();
     stream.reset();  // stops and closes; errors of either are ignored by the stream itself
-    stream_open = false;
+    stream_open_ = false;
 }
 
 void Engine::_close_stream_later() {
-    if (stream) background_close.close(std::move(stream), stream_open);
+    if (stream) background_close.close(std::move(stream), stream_open_);
 }
 
 void Engine::_audio_cb(std::span<const std::int16_t> block) {
     double sum = 0.0;
     for (const std::int16_t s : block) sum += static_cast<double>(s) * s;
     const double rms = block.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(block.size()));
-    level = std::min(1.0, rms / LEVEL_SCALE);
+    level_ = std::min(1.0, rms / LEVEL_SCALE);
     if (!recording) return;
     std::vector<std::int16_t> copy(block.begin(), block.end());
     // Read again under the lock: once `_finish` has cleared it and taken the lock, no block of the

@@ -28,7 +28,7 @@ Engine::Engine(LiveSettings& settings, Desktop& desktop, AudioSystem& audio, Wal
                                  _send(std::move(samples), std::move(target_app));
                              })),
       controller(desktop.make_synthesiser()),
-      req(required_mods(settings.hotkey())) {
+      req_(required_mods(settings.hotkey())) {
     listener = desktop_.start_keyboard_listener([this](KeyId key, bool pressed) {
         if (pressed)
             on_press(key);
@@ -67,7 +67,7 @@ void Engine::snooze(double seconds) { snoozed_until = clock_() + seconds; }
 void Engine::unsnooze() { snoozed_until = 0.0; }
 
 void Engine::_update() {
-    const bool wanted = mods.covers(req.load());
+    const bool wanted = mods.covers(req_.load());
     if (is_snoozed()) {
         // A snooze begun while the hotkey was held (the menu can be opened then) must not leave the
         // microphone open for the hour: letting go still ends that recording, while nothing new starts.
@@ -90,10 +90,10 @@ void Engine::_update() {
             std::lock_guard guard(lock);
             frames.clear();
         }
-        level = 0.0;
+        level_ = 0.0;
         t_start = clock_();
         recording = true;
-        state = EngineState::recording;
+        state_ = EngineState::recording;
     } else if (!wanted && recording) {
         _finish();
     }
@@ -112,7 +112,7 @@ void Engine::_finish() {
         _settle_state();
         return;
     }
-    state = EngineState::processing;
+    state_ = EngineState::processing;
     std::string target_app = desktop_.active_process_name();
     std::size_t total = 0;
     for (const auto& b : blocks) total += b.size();

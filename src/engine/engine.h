@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "settings/live_settings.h"
 #include "engine/audio_system.h"
 #include "engine/background_close.h"
 #include "engine/hotkey.h"
 #include "engine/wall_clock.h"
 #include "platform/desktop.h"
+#include "settings/live_settings.h"
 
 namespace mirla {
 
@@ -34,8 +34,8 @@ struct FailedRecording {
 
 // The push-to-talk engine: watches the global keyboard and mouse, records the microphone while every
 // modifier family of the hotkey is held, and hands a finished recording to a worker thread. One per
-// process; it lives until the process ends. Fields are public because the pill, the menu, the focus
-// watch and the transcription read them; each says which guard it needs.
+// process; it lives until the process ends. Its state is its own: the pill, the menus and the components
+// read it through the accessors below, each of which is safe from any thread.
 class Engine {
   public:
     static constexpr double MIN_HOLD_S = 0.35;
@@ -99,16 +99,33 @@ class Engine {
     // the audio lock.
     AudioSystem& audio() { return audio_; }
 
+    // What the pill draws: the state and the level of the last audio block, 0 to 1.
+    EngineState state() const { return state_.load(); }
+    double level() const { return level_.load(); }
+    // Set once a stream has been opened, cleared after it has been closed; the microphone test reads the
+    // flag itself while it records.
+    const std::atomic<bool>& stream_open() const { return stream_open_; }
+    // The modifier families the hotkey needs; a new HOTKEY takes effect at the next key event.
+    void set_req(ModSet required) { req_ = required; }
+    // The signed-in user's side of the service, set once before the first dictation; none counts as
+    // signed out outside legacy direct mode.
+    Account* account() const { return account_.load(); }
+    void set_account(Account* account) { account_ = account; }
+
   private:
+    // Lets the tests set up and observe what no accessor offers (tests/engine/engine_test_access.h).
+    friend struct EngineTestAccess;
+    // Counts one transcription worker from its start to its end (transcription.cpp).
+    class RunningRequest;
+
     LiveSettings& settings_;
     Desktop& desktop_;
     AudioSystem& audio_;
     const WallClock clock_;
     const HandOver hand_over_;
 
-  public:
-    std::atomic<EngineState> state{EngineState::idle};
-    std::atomic<double> level{0.0};
+    std::atomic<EngineState> state_{EngineState::idle};
+    std::atomic<double> level_{0.0};
     // Set only after `frames` has been emptied, cleared before the stream is closed.
     std::atomic<bool> recording{false};
     std::vector<std::vector<std::int16_t>> frames;  // guarded by `lock`
@@ -130,22 +147,18 @@ class Engine {
     std::optional<FailedRecording> last_failed;  // `results_mutex`
     std::mutex results_mutex;
     ModSet mods;  // keyboard-hook thread only
-    std::atomic<ModSet> req;
-    // Set once a stream has been opened, cleared after it has been closed.
-    std::atomic<bool> stream_open{false};
+    std::atomic<ModSet> req_;
+    std::atomic<bool> stream_open_{false};
     // Closes the streams that releases leave behind; declared after everything the audio callback
     // touches, so that it is done with them before they go.
     BackgroundClose background_close;
     std::unique_ptr<InputListener> listener;
     std::unique_ptr<InputListener> mouse_listener;
-    // The signed-in user's side of the service, set once before the first dictation; none counts as
-    // signed out outside legacy direct mode.
-    std::atomic<Account*> account{nullptr};
+    std::atomic<Account*> account_{nullptr};
     // Transcription workers between the start and the end of `_send_wav`. While any runs, the state
     // they leave behind is "processing" (or "recording" while the hotkey is held), never "idle".
     std::atomic<int> requests_running{0};
 
-  private:
     void _update();
     // Empty on success, else the error that kept the stream from opening or starting.
     std::string _open_stream();
@@ -160,6 +173,9 @@ class Engine {
     // Pastes or types `text` as INSERT_MODE says, falling back to typing when the clipboard is
     // unavailable; `type_lock` held.
     void _put_text(const std::string& text);
+    // The state once `remaining` requests still run: "recording" while the hotkey is held, else
+    // "processing" while any request runs, else "idle".
+    EngineState _state_with(int remaining) const;
 };
 
 }  // namespace mirla

@@ -3,16 +3,16 @@
 #include <thread>
 
 #include "account/account.h"
-#include "shared/http_client.h"
 #include "core/log.h"
 #include "engine/audio_gain.h"
 #include "engine/engine.h"
+#include "engine/history_store.h"
 #include "engine/log_quote.h"
 #include "engine/output_choice.h"
 #include "engine/recording_duration.h"
 #include "engine/wav.h"
-#include "engine/history_store.h"
 #include "platform/platform_name.h"
+#include "shared/http_client.h"
 
 namespace mirla {
 namespace {
@@ -48,26 +48,30 @@ Answer read_answer(const HttpResponse& response) {
     return answer;
 }
 
-// The state once `remaining` requests still run: "recording" while the hotkey is held, else "processing"
-// while any request runs, else "idle".
-EngineState state_with(const Engine& engine, int remaining) {
-    if (engine.recording) return EngineState::recording;
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+EngineState Engine::_state_with(int remaining) const {
+    if (recording) return EngineState::recording;
     return remaining > 0 ? EngineState::processing : EngineState::idle;
 }
 
 // Counts one transcription worker from its start to its end, however it ends. Leaving is the worker's
 // last touch of the engine: the state is stored for the count that remains and the count is lowered in
 // one compare-and-swap, retried (state included) when another worker came or went in between.
-class RunningRequest {
+class Engine::RunningRequest {
   public:
     explicit RunningRequest(Engine& engine) : engine_(engine) {
         ++engine_.requests_running;
-        engine_.state = state_with(engine_, 1);
+        engine_.state_ = engine_._state_with(1);
     }
     ~RunningRequest() {
         int running = engine_.requests_running.load();
         do {
-            engine_.state = state_with(engine_, running - 1);
+            engine_.state_ = engine_._state_with(running - 1);
         } while (!engine_.requests_running.compare_exchange_weak(running, running - 1));
     }
     RunningRequest(const RunningRequest&) = delete;
@@ -76,12 +80,6 @@ class RunningRequest {
   private:
     Engine& engine_;
 };
-
-std::string as_text(const std::vector<std::uint8_t>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-}  // namespace
 
 void Engine::_settle_state() {
     // Entering and leaving as a worker does: a request that ends at the same moment cannot then leave a
@@ -128,7 +126,7 @@ AuthorisedResult Engine::_post_transcribe(std::string& wavb, const std::string& 
         request.headers = {bearer_header(s.API_KEY)};
         return AuthorisedResult{false, http_send(request)};
     }
-    Account* const user = account.load();
+    Account* const user = account_.load();
     if (!user) return AuthorisedResult{true, {}};
     return user->send_authorised(request);
 }
@@ -136,7 +134,7 @@ AuthorisedResult Engine::_post_transcribe(std::string& wavb, const std::string& 
 void Engine::_send_wav(std::string wavb, std::string target_app, double dur) {
     const RunningRequest running(*this);
     try {
-        Account* const user = account.load();
+        Account* const user = account_.load();
         if (!settings_.fixed().LEGACY_DIRECT && !(user && user->is_logged_in()))
             return _fail(M1, wavb, target_app, dur);
         const AuthorisedResult sent = _post_transcribe(wavb, target_app, dur);
@@ -186,7 +184,7 @@ void Engine::_fail(const std::string& msg, const std::string& wavb, const std::s
 void Engine::resend_last() {
     std::optional<FailedRecording> failed = last_failed_copy();
     if (!failed) return;
-    state = state_with(*this, 1);
+    state_ = _state_with(1);
     try {
         std::thread([this, wavb = as_text(failed->wav), app = failed->target_app,
                      dur = failed->duration]() mutable {

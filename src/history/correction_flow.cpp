@@ -4,14 +4,14 @@
 #include <exception>
 
 #include "core/log.h"
+#include "engine/history_store.h"
 #include "history/confirm_learn_dialog.h"
 #include "history/correct_dialog.h"
-#include "shared/correction_derivation.h"
 #include "history/correction_learning.h"
 #include "history/history_dialog.h"
 #include "history/history_item_text.h"
-#include "engine/history_store.h"
-#include "ui/pill.h"
+#include "history/history_window.h"
+#include "shared/correction_derivation.h"
 
 namespace mirla {
 namespace {
@@ -55,7 +55,7 @@ void HistoryDialog::_correct(QListWidgetItem* item) {
     const std::vector<CorrectionPair> pairs = _derive_corrections(before.toStdString(), edited.toStdString());
     if (pairs.empty()) return;
 
-    Account* account = pill._signed_in_account();
+    Account* account = window.signed_in_account();
     if (!account) {
         QMessageBox::information(this, "Mirla",
                                  "Tekst bijgewerkt. Log in om woordcorrecties te laten onthouden voor de "

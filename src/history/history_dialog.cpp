@@ -6,11 +6,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "engine/engine.h"
-#include "history/history_item_text.h"
-#include "engine/history_store.h"
 #include "brand/brand_mark.h"
-#include "ui/pill.h"
+#include "engine/engine.h"
+#include "engine/history_store.h"
+#include "history/history_item_text.h"
+#include "history/history_window.h"
 
 namespace mirla {
 namespace {
@@ -30,7 +30,7 @@ const char* const HISTORY_STYLE =
 
 }  // namespace
 
-HistoryDialog::HistoryDialog(Pill& pill_) : QDialog(&pill_), pill(pill_) {
+HistoryDialog::HistoryDialog(const HistoryWindow& window_) : QDialog(&window_.parent()), window(window_) {
     setWindowTitle("Transcriptiegeschiedenis");
     resize(470, 380);
     setStyleSheet(HISTORY_STYLE);
@@ -94,9 +94,9 @@ void HistoryDialog::_use(QListWidgetItem* item, bool paste) {
     // Closed first, so that the paste lands in the application that had the focus before the window.
     accept();
     if (paste)
-        pill.engine.repaste(text.toStdString());
+        window.engine().repaste(text.toStdString());
     else
-        pill.engine.desktop().set_clipboard(text.toStdString());
+        window.engine().desktop().set_clipboard(text.toStdString());
 }
 
 }  // namespace mirla

@@ -6,7 +6,7 @@ class QListWidgetItem;
 
 namespace mirla {
 
-class Pill;
+class HistoryWindow;
 
 // The history window: the newest 50 transcriptions of the history file, newest first, read once when
 // the window is built. Pastes (into the application that is active once the window has gone), copies or
@@ -17,7 +17,8 @@ class HistoryDialog : public QDialog {
     static constexpr int TEXT_ROLE = Qt::UserRole;
     static constexpr int TS_ROLE = Qt::UserRole + 1;
 
-    explicit HistoryDialog(Pill& pill);
+    // Over the window's parent, with its engine and account.
+    explicit HistoryDialog(const HistoryWindow& window);
 
     // Pastes or copies the item's full text after closing the window; nothing without an item or for the
     // placeholder.
@@ -25,7 +26,7 @@ class HistoryDialog : public QDialog {
     // The correction flow: edit, save in the history file, learn the word corrections the user confirms.
     void _correct(QListWidgetItem* item);
 
-    Pill& pill;
+    const HistoryWindow& window;
     QListWidget* list = nullptr;
 
   private:

@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "account/web_account.h"
-#include "settings/settings_file.h"
 #include "engine/engine.h"
 #include "engine/hotkey.h"
+#include "settings/settings_file.h"
 #include "ui/menu_choices.h"
 #include "ui/pill.h"
 
@@ -121,7 +121,7 @@ void Pill::_set_language(const std::string& code) {
 
 void Pill::_set_hotkey(const std::string& value) {
     settings_.set_hotkey(value);
-    engine.req = required_mods(value);
+    engine.set_req(required_mods(value));
     _save_cfg(Json{{"hotkey", value}});
 }
 

@@ -7,7 +7,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <cmath>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -17,37 +16,28 @@
 
 namespace mirla {
 
-// A callback may have been copied out of the engine just before the pill goes; it then finds no pill
-// rather than a destroyed one.
-struct Pill::SignalGate {
-    explicit SignalGate(Pill* p) : pill(p) {}
-    std::mutex mutex;
-    Pill* pill;
-};
-
 Pill::Pill(Engine& engine_, LiveSettings& settings,
            std::function<std::unique_ptr<UiAutomationClient>()> make_uia_client)
     : QWidget(nullptr,
               Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus),
       engine(engine_),
       settings_(settings),
-      gate_(std::make_shared<SignalGate>(this)),
-      make_uia_client_(std::move(make_uia_client)) {
+      microphones_(*this, engine_, settings),
+      focus_watch_(
+          engine_, settings, std::move(make_uia_client), [this] { return _signed_in_account(); }, _editable) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
 
     // The callbacks run on the keyboard-hook and worker threads; emitting is all they do, and the
-    // automatic connection queues the slot onto the UI thread.
+    // automatic connection queues the slot onto the UI thread. A callback copied out of the engine just
+    // before the pill goes then finds no pill rather than a destroyed one.
     engine.set_on_mic_error([gate = gate_](const std::string& text) {
-        std::lock_guard lock(gate->mutex);
-        if (gate->pill) emit gate->pill->mic_error(QString::fromStdString(text));
+        gate->with([&](Pill& pill) { emit pill.mic_error(QString::fromStdString(text)); });
     });
     engine.set_on_error([gate = gate_](const std::string& text) {
-        std::lock_guard lock(gate->mutex);
-        if (gate->pill) emit gate->pill->transcribe_error(QString::fromStdString(text));
+        gate->with([&](Pill& pill) { emit pill.transcribe_error(QString::fromStdString(text)); });
     });
     connect(this, &Pill::mic_error, this, &Pill::_on_mic_error);
-    connect(this, &Pill::mic_tested, this, &Pill::_on_mic_tested);
     connect(this, &Pill::transcribe_error, this, &Pill::_on_transcribe_error);
 
     resize(rec_w + 8, h + 8);
@@ -72,35 +62,24 @@ Pill::Pill(Engine& engine_, LiveSettings& settings,
 }
 
 Pill::~Pill() {
-    if (_watch_thread.joinable()) {
-        _watch_thread.request_stop();
-        _watch_thread.join();
-    }
+    focus_watch_.stop();
     // The engine and its workers may outlive the pill (at exit, in tests); none may reach a pill that is
     // gone.
     engine.set_on_mic_error({});
     engine.set_on_error({});
-    std::lock_guard lock(gate_->mutex);
-    gate_->pill = nullptr;
-}
-
-std::function<void(double)> Pill::_mic_tested_emitter() const {
-    return [gate = gate_](double peak) {
-        std::lock_guard lock(gate->mutex);
-        if (gate->pill) emit gate->pill->mic_tested(peak);
-    };
+    gate_->close();
 }
 
 void Pill::_tick() {
     ++frame;
     _apply_visibility();
-    const EngineState state = engine.state.load();
+    const EngineState state = engine.state();
     const bool active = state == EngineState::recording || state == EngineState::processing;
     const int target_w = active ? rec_w : idle_w;
     const int target_h = active ? rec_h : idle_h;
     cur_w += (target_w - cur_w) * EASING;
     cur_h += (target_h - cur_h) * EASING;
-    _lvl += (engine.level.load() - _lvl) * LEVEL_EASING;
+    _lvl += (engine.level() - _lvl) * LEVEL_EASING;
     _place();
     update();
 }
@@ -125,7 +104,7 @@ bool Pill::_autohide_active() const {
 void Pill::_apply_visibility() {
     if (engine.is_snoozed()) return;
     if (_menu_open) return;
-    const EngineState state = engine.state.load();
+    const EngineState state = engine.state();
     bool wanted = true;
     if (state != EngineState::recording && state != EngineState::processing && _autohide_active())
         wanted = _editable.load();
@@ -153,7 +132,7 @@ void Pill::_resume() {
 
 Account* Pill::_signed_in_account() const {
     if (settings_.fixed().LEGACY_DIRECT) return nullptr;
-    Account* account = engine.account.load();
+    Account* account = engine.account();
     return account && account->is_logged_in() ? account : nullptr;
 }
 

@@ -10,18 +10,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <thread>
-#include <utility>
-#include <vector>
 
-#include "settings/live_settings.h"
+#include "core/life_gate.h"
+#include "history/history_window.h"
+#include "microphones/microphone_menu.h"
 #include "platform/ui_automation.h"
-#include "readback/detector_slot.h"
+#include "readback/focus_watch.h"
+#include "settings/live_settings.h"
 #include "ui/email_box.h"
 
-class QAction;
 class QMenu;
 class QTimer;
 
@@ -29,14 +28,14 @@ namespace mirla {
 
 class Account;
 class Engine;
-class FieldProbes;
 class WebAccount;
 
 // The always-present overlay at the bottom centre of the screen under the cursor: the logo tile while
 // idle, a capsule with a waveform while recording and with a spinner while processing. It opens the main
-// menu, owns the tray icon and carries the three queued signals by which other threads reach the UI
-// thread. Created once on the UI thread and kept until the process ends. Fields that other threads touch
-// say so; everything else belongs to the UI thread.
+// menu, owns the tray icon and carries the two queued signals by which the engine's threads reach the UI
+// thread. It composes the history window, the microphone submenu and the focus watch, and forwards the
+// menu's and the tests' calls to them. Created once on the UI thread and kept until the process ends.
+// Fields that other threads touch say so; everything else belongs to the UI thread.
 class Pill : public QWidget {
     Q_OBJECT
 
@@ -70,7 +69,6 @@ class Pill : public QWidget {
     // Written by the focus watch's thread.
     std::atomic<bool> _editable{true};
     bool _menu_open = false;
-    bool _watching = false;
     // The browser side of the account: sign-in, sign-out and the web-app pages. Set once at start before
     // the event loop runs; until then the menu has none of its items.
     std::shared_ptr<WebAccount> web;
@@ -102,35 +100,23 @@ class Pill : public QWidget {
     void _on_mic_error(const QString& text);
     void _on_transcribe_error(const QString& text);
 
-    // The microphone submenu and test (defined in microphones/). The pill owns the last built submenu
-    // until the next build replaces it, so that the references below stay valid while it is shown.
-    QMenu* _build_mic_menu();
-    // (label text, marked) of one microphone entry.
-    std::pair<QString, bool> _mic_label(const std::string& name, bool following_default,
-                                        const std::string& active) const;
-    void _refresh_mic_marks();
-    void _set_mic(const std::string& name);
-    void _test_mic();
-    void _on_mic_tested(double peak);
-    std::unique_ptr<QMenu> _mic_menu;
-    QAction* _mic_default_action = nullptr;
-    std::vector<std::pair<QAction*, std::string>> _mic_actions;
-    // The history window, run modally with the pill as its parent.
-    void _show_history();
     // The account when the client is signed in outside legacy direct mode; null otherwise.
     Account* _signed_in_account() const;
+    // The history window, run modally with the pill as its parent.
+    HistoryWindow history{*this, engine, [this] { return _signed_in_account(); }};
+    void _show_history() { history.exec(); }
+    // The microphone submenu and test (microphones/).
+    QMenu* _build_mic_menu() { return microphones_._build_mic_menu(); }
+    QMenu* _mic_menu() const { return microphones_._mic_menu(); }
+    void _test_mic() { microphones_._test_mic(); }
     // Read-back learning (readback/): the focus watch, its detector and the switch.
-    void _start_focus_watch();
-    void _focus_watch(std::stop_token stop);
-    void _toggle_teruglezen();
-    // The detector while read-back learning is on, made with `probes` the first time; none otherwise.
-    Terugleesdetectie* terugleesdetectie(FieldProbes& probes);
-    DetectorSlot _terugleesdetectie;
-    std::thread::id _focus_watch_thread() const { return _watch_thread.get_id(); }
+    void _start_focus_watch() { focus_watch_._start_focus_watch(); }
+    void _toggle_teruglezen() { focus_watch_._toggle_teruglezen(); }
+    bool _watching() const { return focus_watch_.watching(); }
+    std::thread::id _focus_watch_thread() const { return focus_watch_.thread_id(); }
 
   signals:
     void mic_error(const QString& text);
-    void mic_tested(double peak);
     void transcribe_error(const QString& text);
 
   protected:
@@ -141,16 +127,13 @@ class Pill : public QWidget {
     // Starts one detached worker that asks the service for the address and stores it in `_email`.
     void _fetch_email(Account& account);
     void _add_account_items(QMenu& menu);
-    // Emits mic_tested from any thread while the pill exists; afterwards does nothing.
-    std::function<void(double)> _mic_tested_emitter() const;
 
     LiveSettings& settings_;
     // Lets the engine's callbacks emit only while the pill exists; shared with them.
-    struct SignalGate;
-    const std::shared_ptr<SignalGate> gate_;
-    const std::function<std::unique_ptr<UiAutomationClient>()> make_uia_client_;
-    // Runs `_focus_watch`; stopped and joined when the pill goes, before the engine it reads.
-    std::jthread _watch_thread;
+    const std::shared_ptr<LifeGate<Pill>> gate_ = std::make_shared<LifeGate<Pill>>(*this);
+    MicrophoneMenu microphones_;
+    // Stopped and joined when the pill goes, before the engine it reads.
+    FocusWatch focus_watch_;
 };
 
 }  // namespace mirla

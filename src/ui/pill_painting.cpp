@@ -1,11 +1,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
-
 #include <array>
 
-#include "engine/engine.h"
 #include "brand/brand_mark.h"
+#include "engine/engine.h"
 #include "ui/pill.h"
 #include "ui/pill_shapes.h"
 
@@ -20,7 +19,7 @@ void Pill::paintEvent(QPaintEvent*) {
     const double y = (height() - hh) / 2;
     const QRectF rect(x, y, w, hh);
 
-    const EngineState state = engine.state.load();
+    const EngineState state = engine.state();
     if (state == EngineState::recording || state == EngineState::processing) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(31, 61, 43, 245));

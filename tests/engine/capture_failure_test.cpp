@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_rig.h"
+#include "engine/engine_test_access.h"
 
 namespace mirla::test {
 namespace {
@@ -29,13 +30,13 @@ TEST(CaptureFailure, NoInputDeviceLogsAndTellsOnEveryAttemptAndLeavesStateAlone)
               "[!!] kon microfoon niet openen: Invalid device\n"
               "[!!] kon microfoon niet openen: Invalid device\n");
     EXPECT_EQ(*errors.seen, std::vector<std::string>(3, "Invalid device"));
-    EXPECT_EQ(rig.engine->state, EngineState::idle);
-    EXPECT_FALSE(rig.engine->recording);
-    EXPECT_FALSE(rig.engine->stream_open);
+    EXPECT_EQ(rig.engine->state(), EngineState::idle);
+    EXPECT_FALSE(EngineTestAccess::recording(*rig.engine));
+    EXPECT_FALSE(rig.engine->stream_open());
 
     rig.audio.default_fails = false;  // a microphone appears: the next press records
     rig.desktop.press(KeyId::LeftShift);
-    EXPECT_TRUE(rig.engine->recording);
+    EXPECT_TRUE(EngineTestAccess::recording(*rig.engine));
     EXPECT_EQ(errors.seen->size(), 3u);
 }
 
@@ -58,7 +59,7 @@ TEST(CaptureFailure, PreferredMicrophoneThatFailsToOpenFallsBackToTheDefault) {
     rig.desktop.press(KeyId::LeftShift);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[!] mic 2 faalde (Invalid device); terug naar standaardmic\n");
-    EXPECT_TRUE(rig.engine->recording);
+    EXPECT_TRUE(EngineTestAccess::recording(*rig.engine));
     EXPECT_EQ(rig.audio.opened(), (std::vector<std::optional<int>>{2, std::nullopt}));
 }
 
@@ -74,7 +75,7 @@ TEST(CaptureFailure, PreferredAndDefaultBothFailing) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[!] mic 2 faalde (Invalid device); terug naar standaardmic\n"
               "[!!] kon microfoon niet openen: Invalid device\n");
-    EXPECT_FALSE(rig.engine->recording);
+    EXPECT_FALSE(EngineTestAccess::recording(*rig.engine));
 }
 
 TEST(CaptureFailure, StreamThatFailsToStartIsReportedAndClosedByTheNextAttempt) {
@@ -88,14 +89,14 @@ TEST(CaptureFailure, StreamThatFailsToStartIsReportedAndClosedByTheNextAttempt) 
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[!!] kon microfoon niet openen: Stream failed to start\n");
     EXPECT_EQ(*errors.seen, std::vector<std::string>{"Stream failed to start"});
-    EXPECT_FALSE(rig.engine->recording);
-    EXPECT_TRUE(rig.engine->stream_open) << "the stream stays held until the next opening";
+    EXPECT_FALSE(EngineTestAccess::recording(*rig.engine));
+    EXPECT_TRUE(rig.engine->stream_open()) << "the stream stays held until the next opening";
     EXPECT_EQ(rig.audio.open_streams(), 1);
 
     rig.audio.start_fails = false;
     rig.desktop.release(KeyId::LeftShift);
     rig.desktop.press(KeyId::LeftShift);
-    EXPECT_TRUE(rig.engine->recording);
+    EXPECT_TRUE(EngineTestAccess::recording(*rig.engine));
     EXPECT_EQ(rig.audio.open_streams(), 1) << "the failed stream was closed before the new one opened";
 }
 
@@ -111,7 +112,8 @@ TEST(CaptureFailure, EveryStartRefreshesTheDeviceListAndARefreshFailureIsLogged)
               "[!] audio-herinit faalde: PortAudio not initialized\n"
               "[!] audio-herinit faalde: PortAudio not initialized\n");
     EXPECT_EQ(rig.audio.reinits(), 2);
-    EXPECT_TRUE(rig.engine->recording) << "PortAudio's own calls report what a failed refresh broke";
+    EXPECT_TRUE(EngineTestAccess::recording(*rig.engine))
+        << "PortAudio's own calls report what a failed refresh broke";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/engine_rig.h"
+#include "engine/engine_test_access.h"
 #include "support/child_process.h"
 
 namespace mirla::test {
@@ -53,13 +54,10 @@ TEST(EngineConcurrency, AudioCallbackAgainstFinishLosesOrTearsNoBlock) {
         for (int i = 0; i < 200; ++i) {
             rig.desktop.press(KeyId::LeftCtrl);
             rig.desktop.press(KeyId::LeftShift);
-            ASSERT_TRUE(rig.engine->recording);
+            ASSERT_TRUE(EngineTestAccess::recording(*rig.engine));
             std::this_thread::sleep_for(std::chrono::microseconds(200 + 37 * (i % 11)));
             rig.advance(0.5);
-            const bool had_blocks = [&] {
-                std::lock_guard guard(rig.engine->lock);
-                return !rig.engine->frames.empty();
-            }();
+            const bool had_blocks = EngineTestAccess::frame_count(*rig.engine) != 0;
             rig.desktop.release(i % 2 ? KeyId::LeftShift : KeyId::LeftCtrl);
             rig.desktop.release(i % 2 ? KeyId::LeftCtrl : KeyId::LeftShift);
             if (had_blocks) ++recordings_with_blocks;
@@ -82,7 +80,7 @@ TEST(EngineConcurrency, AudioCallbackAgainstFinishLosesOrTearsNoBlock) {
             EXPECT_TRUE(seen.insert(n).second) << "block " << n << " handed on twice";
         }
     }
-    rig.engine->background_close.wait();
+    EngineTestAccess::wait_for_close(*rig.engine);
     EXPECT_EQ(rig.audio.open_streams(), 0);
 }
 
@@ -97,15 +95,12 @@ TEST(EngineConcurrency, SeveralHandOversAtOnceInsertWholeTextsOneAtATime) {
     auto worker = [&engine, &done](std::vector<std::int16_t> samples, std::string) {
         std::this_thread::sleep_for(std::chrono::milliseconds(samples.size() % 7));
         const std::string text = "tekst" + std::to_string(samples.front()) + ".";
+        EngineTestAccess::set_last_text(*engine, text);
         {
-            std::lock_guard guard(engine->results_mutex);
-            engine->last_text = text;
-        }
-        {
-            std::lock_guard guard(engine->type_lock);
+            std::lock_guard guard(EngineTestAccess::type_lock(*engine));
             engine->_insert(text);
         }
-        engine->state = EngineState::idle;
+        EngineTestAccess::set_state(*engine, EngineState::idle);
         ++done;
     };
     rig.engine.reset();
@@ -116,8 +111,8 @@ TEST(EngineConcurrency, SeveralHandOversAtOnceInsertWholeTextsOneAtATime) {
     std::atomic<bool> stop{false};
     std::thread ui([&] {  // the pill's tick, the menu and the focus watch, all reading at once
         while (!stop) {
-            (void)state_text(engine->state);
-            (void)engine->level.load();
+            (void)state_text(engine->state());
+            (void)engine->level();
             (void)engine->last_text_copy();
             (void)engine->take_teruglees_tekst();
             (void)engine->is_snoozed();
@@ -153,7 +148,7 @@ TEST(EngineConcurrency, SeveralHandOversAtOnceInsertWholeTextsOneAtATime) {
     std::multiset<std::string> expected;
     for (int i = 1; i <= DICTATIONS; ++i) expected.insert("tekst" + std::to_string(i) + ".");
     EXPECT_EQ(inserted, expected) << "every text inserted once and whole";
-    EXPECT_EQ(rig.engine->state, EngineState::idle);
+    EXPECT_EQ(rig.engine->state(), EngineState::idle);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "engine/engine_rig.h"
+#include "engine/engine_test_access.h"
 #include "support/child_process.h"
 
 namespace mirla::test {
@@ -11,7 +12,7 @@ namespace {
 using Keystrokes = FakeDesktop::Keystrokes;
 
 void dictate(Engine& engine, const std::string& text) {
-    std::lock_guard guard(engine.type_lock);
+    std::lock_guard guard(EngineTestAccess::type_lock(engine));
     engine._insert(text);
 }
 
@@ -19,7 +20,7 @@ void dictate(Engine& engine, const std::string& text) {
 // may be destroyed after it.
 std::vector<Keystrokes> wait_for_keystrokes(EngineRig& rig, std::size_t count) {
     poll_until([&] { return rig.desktop.keystrokes().size() >= count; }, std::chrono::seconds(2));
-    std::lock_guard settled(rig.engine->type_lock);
+    std::lock_guard settled(EngineTestAccess::type_lock(*rig.engine));
     return rig.desktop.keystrokes();
 }
 
@@ -98,7 +99,7 @@ TEST(AutomaticSpace, AllSixConditions) {
         ASSERT_FALSE(keys.empty()) << c.why;
         EXPECT_EQ(keys.back(), (Keystrokes{Keystrokes::paste, c.inserted})) << c.why;
         EXPECT_EQ(rig.desktop.clipboard(), c.inserted) << c.why;
-        EXPECT_FALSE(rig.engine->_moved) << c.why << ": an insertion forgets earlier moves";
+        EXPECT_FALSE(EngineTestAccess::moved(*rig.engine)) << c.why << ": an insertion forgets earlier moves";
     }
 }
 
@@ -232,7 +233,7 @@ TEST(Insertion, RepasteDoesNotClearAMoveNorCountAsADictation) {
     rig.desktop.click(MouseButton::Left, true);
     rig.engine->repaste("Nieuw.");
     wait_for_keystrokes(rig, 3);
-    EXPECT_TRUE(rig.engine->_moved);
+    EXPECT_TRUE(EngineTestAccess::moved(*rig.engine));
     dictate(*rig.engine, "Verder.");
     EXPECT_EQ(rig.desktop.keystrokes().back().text, "Verder.");
 }
@@ -251,10 +252,7 @@ TEST(Insertion, ReadBackHandOverHoldsTheTextAsInsertedOnlyWhileOn) {
         << "the added space included, the older text replaced";
     EXPECT_EQ(rig.engine->take_teruglees_tekst(), std::nullopt) << "taken in one step";
     rig.settings.set_teruglees(false);
-    {
-        std::lock_guard guard(rig.engine->teruglees_mutex);
-        rig.engine->teruglees_tekst = "wacht";
-    }
+    EngineTestAccess::set_teruglees_tekst(*rig.engine, "wacht");
     dictate(*rig.engine, "Vier.");
     EXPECT_EQ(rig.engine->take_teruglees_tekst(), "wacht");
 }

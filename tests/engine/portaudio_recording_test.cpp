@@ -9,6 +9,7 @@
 
 #include "engine/device_resolution.h"
 #include "engine/engine_rig.h"
+#include "engine/engine_test_access.h"
 #include "engine/portaudio_system.h"
 #include "fixtures/test_microphone_access.h"
 
@@ -34,11 +35,11 @@ struct LiveEngine {
         testing::internal::CaptureStdout();
         desktop.press(KeyId::LeftCtrl);
         desktop.press(KeyId::RightShift);
-        const bool started = engine->recording;
+        const bool started = EngineTestAccess::recording(*engine);
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         desktop.release(KeyId::RightShift);
         desktop.release(KeyId::LeftCtrl);
-        engine->background_close.wait();  // the release leaves the closing to a thread of its own
+        EngineTestAccess::wait_for_close(*engine);  // the release leaves the closing to a thread of its own
         Take take{testing::internal::GetCapturedStdout(), {}};
         if (started && seconds >= Engine::MIN_HOLD_S) {
             const auto got = hand_overs->wait_for(before + 1);
@@ -83,8 +84,8 @@ TEST(PortAudioRecording, PreferredMicrophoneRecordsTheFilesSamples) {
         SCOPED_TRACE(device);
         EXPECT_EQ(take.log, "");
         expect_spoken_audio(take.samples, 0.8);
-        EXPECT_FALSE(live.engine->stream_open) << "closed at release";
-        EXPECT_GT(live.engine->level, 0.0);
+        EXPECT_FALSE(live.engine->stream_open()) << "closed at release";
+        EXPECT_GT(live.engine->level(), 0.0);
     }
 }
 
@@ -94,7 +95,7 @@ TEST(PortAudioRecording, ByIndexAndByNameTheChosenDeviceIsUsed) {
     EXPECT_EQ(silent.log, "");
     EXPECT_FALSE(silent.samples.empty());
     EXPECT_TRUE(all_zero(silent.samples)) << "the silent microphone, not the speaking default";
-    EXPECT_DOUBLE_EQ(live.engine->level, 0.0);
+    EXPECT_DOUBLE_EQ(live.engine->level(), 0.0);
 
     int silent_index = -1;
     {
@@ -173,8 +174,8 @@ TEST(PortAudioRecording, NoInputDeviceAtAllIsAMicrophoneErrorOnEveryAttempt) {
     EXPECT_FALSE(live.mic_errors->front().empty());
     EXPECT_EQ(first.log, "[!!] kon microfoon niet openen: " + live.mic_errors->front() + "\n");
     EXPECT_EQ(second.log, first.log);
-    EXPECT_EQ(live.engine->state, EngineState::idle);
-    EXPECT_FALSE(live.engine->stream_open);
+    EXPECT_EQ(live.engine->state(), EngineState::idle);
+    EXPECT_FALSE(live.engine->stream_open());
 
     const auto back = live.dictate(0.5);  // the microphones are back: the next press records
     EXPECT_EQ(back.log, "");
@@ -186,7 +187,7 @@ TEST(PortAudioRecording, ShortHoldOnARealStreamIsDropped) {
     const auto take = live.dictate(0.2);
     EXPECT_EQ(take.log, "");
     EXPECT_EQ(live.hand_overs->count(), 0u);
-    EXPECT_EQ(live.engine->state, EngineState::idle);
+    EXPECT_EQ(live.engine->state(), EngineState::idle);
 }
 
 }  // namespace

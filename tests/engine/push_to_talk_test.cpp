@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/engine_rig.h"
+#include "engine/engine_test_access.h"
 
 namespace mirla::test {
 namespace {
@@ -35,7 +36,7 @@ std::vector<std::int16_t> play(EngineRig& rig, const std::string& script) {
         } else if (tok == "b") {
             std::vector<std::int16_t> block(160);
             for (auto& s : block) s = next_sample++;
-            const bool was_recording = rig.engine->recording;
+            const bool was_recording = EngineTestAccess::recording(*rig.engine);
             EXPECT_TRUE(rig.audio.deliver(block)) << "no running stream";
             if (was_recording) captured.insert(captured.end(), block.begin(), block.end());
         } else if (tok[0] == 't') {
@@ -45,12 +46,12 @@ std::vector<std::int16_t> play(EngineRig& rig, const std::string& script) {
         } else if (tok == "u") {
             rig.engine->unsnooze();
         } else if (tok.rfind("req=", 0) == 0) {
-            rig.engine->req = required_mods(tok.substr(4));
+            rig.engine->set_req(required_mods(tok.substr(4)));
         } else if (tok == "R") {
-            EXPECT_TRUE(rig.engine->recording);
-            EXPECT_EQ(rig.engine->state, EngineState::recording);
+            EXPECT_TRUE(EngineTestAccess::recording(*rig.engine));
+            EXPECT_EQ(rig.engine->state(), EngineState::recording);
         } else if (tok == "_") {
-            EXPECT_FALSE(rig.engine->recording);
+            EXPECT_FALSE(EngineTestAccess::recording(*rig.engine));
         } else {
             ADD_FAILURE() << "unknown token " << tok;
         }
@@ -108,11 +109,12 @@ TEST(PushToTalk, HotkeyFamiliesStartAndEndRecordings) {
         const std::vector<std::int16_t> captured = play(rig, c.script);
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(log, "") << "a hotkey that works logs nothing";
-        EXPECT_EQ(rig.engine->state, c.final_state);
+        EXPECT_EQ(rig.engine->state(), c.final_state);
         EXPECT_EQ(rig.audio.opened().size(), c.streams_opened);
-        rig.engine->background_close.wait();
-        EXPECT_EQ(rig.audio.open_streams(), rig.engine->recording ? 1 : 0) << "a finished recording closes";
-        EXPECT_FALSE(rig.engine->stream_open && !rig.engine->recording);
+        EngineTestAccess::wait_for_close(*rig.engine);
+        EXPECT_EQ(rig.audio.open_streams(), EngineTestAccess::recording(*rig.engine) ? 1 : 0)
+            << "a finished recording closes";
+        EXPECT_FALSE(rig.engine->stream_open() && !EngineTestAccess::recording(*rig.engine));
         auto got = rig.hand_overs->wait_for(c.hand_overs);
         // Workers run side by side; the script's samples rise, so the first sample gives the order.
         std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a.samples < b.samples; });
@@ -144,14 +146,14 @@ TEST(PushToTalk, LevelFollowsTheLastBlockAndResetsAtTheNextStart) {
     };
     for (const auto& b : blocks) {
         ASSERT_TRUE(rig.audio.deliver(b.block));
-        EXPECT_DOUBLE_EQ(rig.engine->level, b.level);
+        EXPECT_DOUBLE_EQ(rig.engine->level(), b.level);
     }
     ASSERT_TRUE(rig.audio.deliver(std::vector<std::int16_t>(64, 1500)));
     rig.advance(1);
     rig.desktop.release(KeyId::LeftCtrl);
-    EXPECT_DOUBLE_EQ(rig.engine->level, 0.5) << "the level stays when the stream stops";
+    EXPECT_DOUBLE_EQ(rig.engine->level(), 0.5) << "the level stays when the stream stops";
     rig.desktop.press(KeyId::LeftCtrl);
-    EXPECT_DOUBLE_EQ(rig.engine->level, 0.0);
+    EXPECT_DOUBLE_EQ(rig.engine->level(), 0.0);
 }
 
 TEST(PushToTalk, TargetAppIsTheForegroundAtReleaseAndMayBeEmpty) {
@@ -182,7 +184,7 @@ TEST(PushToTalk, ReleaseHandsOverWhileTheStreamIsStillClosing) {
     const auto got = rig.hand_overs->wait_for(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].samples, (std::vector<std::int16_t>{4, 5, 6}));
-    EXPECT_TRUE(rig.engine->stream_open) << "flagged open until it is closed";
+    EXPECT_TRUE(rig.engine->stream_open()) << "flagged open until it is closed";
     EXPECT_TRUE(rig.audio.deliver({7})) << "the stream still runs, and a late block goes nowhere";
 
     // The next press waits for the closing before it refreshes the device list and opens again.
@@ -193,7 +195,7 @@ TEST(PushToTalk, ReleaseHandsOverWhileTheStreamIsStillClosing) {
     next_press.join();
     EXPECT_EQ(rig.audio.reinits(), 2);
     EXPECT_EQ(rig.audio.open_streams(), 1);
-    EXPECT_TRUE(rig.engine->recording);
+    EXPECT_TRUE(EngineTestAccess::recording(*rig.engine));
     EXPECT_EQ(rig.hand_overs->wait_for(1)[0].samples, (std::vector<std::int16_t>{4, 5, 6}));
 }
 
@@ -211,8 +213,8 @@ TEST(PushToTalk, ListenersRunWhileTheEngineLivesAndMayBeRefused) {
     FakeAudioSystem audio;
     LiveSettings settings(default_settings(), false);
     Engine engine(settings, desktop, audio);
-    EXPECT_EQ(engine.listener, nullptr);
-    EXPECT_EQ(engine.state, EngineState::idle);
+    EXPECT_EQ(EngineTestAccess::listener(engine), nullptr);
+    EXPECT_EQ(engine.state(), EngineState::idle);
 }
 
 TEST(PushToTalk, MoveKeysAndMouseButtonPressesMarkTheCaretMoved) {
@@ -235,7 +237,7 @@ TEST(PushToTalk, MoveKeysAndMouseButtonPressesMarkTheCaretMoved) {
     for (const auto& c : cases) {
         EngineRig rig;
         c.act(rig.desktop);
-        EXPECT_EQ(rig.engine->_moved, c.moved) << c.what;
+        EXPECT_EQ(EngineTestAccess::moved(*rig.engine), c.moved) << c.what;
     }
 }
 
@@ -250,11 +252,11 @@ TEST(PushToTalk, SnoozeLastsUntilItsEnd) {
     EXPECT_FALSE(rig.engine->is_snoozed());
     rig.desktop.press(KeyId::LeftCtrl);
     rig.desktop.press(KeyId::LeftShift);
-    EXPECT_TRUE(rig.engine->recording) << "the snooze ended by itself";
+    EXPECT_TRUE(EngineTestAccess::recording(*rig.engine)) << "the snooze ended by itself";
     rig.engine->snooze(10);
     rig.engine->unsnooze();
     EXPECT_FALSE(rig.engine->is_snoozed());
-    EXPECT_DOUBLE_EQ(rig.engine->snoozed_until, 0.0);
+    EXPECT_DOUBLE_EQ(EngineTestAccess::snoozed_until(*rig.engine), 0.0);
 }
 
 }  // namespace

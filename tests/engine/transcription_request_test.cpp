@@ -5,9 +5,10 @@
 
 #include "account/log_watch.h"
 #include "engine/audio_gain.h"
+#include "engine/engine_test_access.h"
+#include "engine/history_store.h"
 #include "engine/transcription_rig.h"
 #include "engine/wav.h"
-#include "engine/history_store.h"
 #include "support/child_process.h"
 
 namespace mirla::test {
@@ -117,7 +118,7 @@ TEST_F(Transcription, InsertsTheChosenTextAndAppendsItToTheHistory) {
         EXPECT_EQ(rows[0]["text"], c.inserted);
         EXPECT_EQ(rig.engine->last_text_copy(), c.inserted);
         EXPECT_FALSE(rig.engine->last_failed_copy());
-        EXPECT_EQ(rig.engine->state, EngineState::idle);
+        EXPECT_EQ(rig.engine->state(), EngineState::idle);
         EXPECT_THAT(rig.errors(), IsEmpty());
         EXPECT_THAT(log(), HasSubstr(c.logged + "\n"));
     }
@@ -176,13 +177,13 @@ TEST_F(Transcription, RefusedCredentialsEndInTheSessionMessage) {
         ASSERT_TRUE(failed);
         EXPECT_EQ(std::string(failed->wav.begin(), failed->wav.end()), to_wav(apply_gain(samples)));
         EXPECT_THAT(rig.inserted(), IsEmpty());
-        EXPECT_EQ(rig.engine->state, EngineState::idle);
+        EXPECT_EQ(rig.engine->state(), EngineState::idle);
     }
 }
 
 TEST_F(Transcription, LegacyDirectModeNeedsNoSignIn) {
     TranscriptionRig rig({.env = {}, .signed_in = false, .legacy_direct = true});
-    rig.engine->account = nullptr;
+    rig.engine->set_account(nullptr);
     rig.service.answer("POST /transcribe", recognised("Direct."));
     rig.engine->_send(recording(8000), "");
     ASSERT_EQ(rig.transcriptions().size(), 1u);
@@ -199,7 +200,7 @@ TEST_F(Transcription, NotSignedInMakesNoRequest) {
     EXPECT_THAT(rig.errors(), ElementsAre(M1));
     EXPECT_THAT(log(), HasSubstr("[!!] " + M1 + "\n"));
     EXPECT_TRUE(rig.engine->last_failed_copy());
-    EXPECT_EQ(rig.engine->state, EngineState::idle);
+    EXPECT_EQ(rig.engine->state(), EngineState::idle);
 }
 
 // A token store whose user signs out right after the first look: the signed-in check sees the pair,
@@ -220,7 +221,7 @@ class SignedOutAfterOneRead final : public TokenStore {
 TEST_F(Transcription, ASignOutBetweenTheCheckAndTheRequestIsNotSignedInNotUnreachable) {
     TranscriptionRig rig;
     Account leaving(rig.service.base_url(), std::make_unique<SignedOutAfterOneRead>());
-    rig.engine->account = &leaving;
+    rig.engine->set_account(&leaving);
     rig.engine->_send(recording(8000), "kate");
     EXPECT_THAT(rig.service.requests(), IsEmpty());
     EXPECT_THAT(rig.errors(), ElementsAre(M1));
@@ -277,7 +278,7 @@ TEST_F(Transcription, EveryOtherFaultEndsInTheUnreachableMessage) {
         EXPECT_EQ(failed->duration, 0.44);
         EXPECT_THAT(rig.inserted(), IsEmpty());
         EXPECT_TRUE(_load_history().empty());
-        EXPECT_EQ(rig.engine->state, EngineState::idle);
+        EXPECT_EQ(rig.engine->state(), EngineState::idle);
     }
 }
 
@@ -336,7 +337,7 @@ TEST_F(Transcription, AResendThatFailsKeepsTheRecording) {
 TEST_F(Transcription, ResendWithoutAFailedRecordingDoesNothing) {
     TranscriptionRig rig;
     rig.engine->resend_last();
-    EXPECT_EQ(rig.engine->state, EngineState::idle);
+    EXPECT_EQ(rig.engine->state(), EngineState::idle);
     EXPECT_THAT(rig.service.requests(), IsEmpty());
 }
 
@@ -355,7 +356,7 @@ TEST_F(Transcription, AnEmptyTextInsertsNothingAndClearsTheFailedRecording) {
     EXPECT_THAT(rig.inserted(), IsEmpty());
     EXPECT_EQ(rig.engine->last_text_copy(), "");
     EXPECT_FALSE(std::filesystem::exists(history_path()));
-    EXPECT_EQ(rig.engine->state, EngineState::idle);
+    EXPECT_EQ(rig.engine->state(), EngineState::idle);
     EXPECT_EQ(rig.errors().size(), 1u);
 }
 
@@ -368,12 +369,12 @@ TEST_F(Transcription, HoldingTheHotkeyTalkingAndReleasingPutsTheTextAtTheCaret) 
 
     rig.desktop.press(KeyId::LeftCtrl);
     rig.desktop.press(KeyId::LeftShift);
-    ASSERT_TRUE(rig.engine->recording);
+    ASSERT_TRUE(EngineTestAccess::recording(*rig.engine));
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(rig.audio.deliver(std::vector<std::int16_t>(160, i % 2 ? 800 : -800)));
     rig.advance(1.0);
     rig.desktop.release(KeyId::LeftShift);
-    EXPECT_EQ(rig.engine->state, EngineState::processing);
+    EXPECT_EQ(rig.engine->state(), EngineState::processing);
 
     ASSERT_TRUE(rig.settle(1));
     EXPECT_THAT(rig.inserted(), ElementsAre("Goedemorgen."));
@@ -394,21 +395,22 @@ TEST_F(Transcription, TheStateStaysTrueWhileRecordingAndRequestsOverlap) {
     slow.delay = std::chrono::milliseconds(300);
     rig.service.answer("POST /transcribe", slow);
     std::thread first([&] { rig.engine->_send(recording(8000), "kate"); });
-    ASSERT_TRUE(poll_until([&] { return rig.engine->requests_running == 1; }, std::chrono::seconds(5)));
-    EXPECT_EQ(rig.engine->state, EngineState::processing);
+    ASSERT_TRUE(poll_until([&] { return EngineTestAccess::requests_running(*rig.engine) == 1; },
+                           std::chrono::seconds(5)));
+    EXPECT_EQ(rig.engine->state(), EngineState::processing);
 
     rig.desktop.press(KeyId::LeftCtrl);
     rig.desktop.press(KeyId::LeftShift);
-    EXPECT_EQ(rig.engine->state, EngineState::recording);
+    EXPECT_EQ(rig.engine->state(), EngineState::recording);
     first.join();
-    EXPECT_EQ(rig.engine->requests_running, 0);
-    EXPECT_EQ(rig.engine->state, EngineState::recording);
-    EXPECT_TRUE(rig.engine->recording);
+    EXPECT_EQ(EngineTestAccess::requests_running(*rig.engine), 0);
+    EXPECT_EQ(rig.engine->state(), EngineState::recording);
+    EXPECT_TRUE(EngineTestAccess::recording(*rig.engine));
 
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(rig.audio.deliver(std::vector<std::int16_t>(160, 500)));
     rig.advance(0.5);
     rig.desktop.release(KeyId::LeftCtrl);
-    EXPECT_EQ(rig.engine->state, EngineState::processing);
+    EXPECT_EQ(rig.engine->state(), EngineState::processing);
     ASSERT_TRUE(rig.settle(2));
     EXPECT_THAT(rig.inserted(), ElementsAre("Eerste.", " Eerste."));
 }
@@ -424,17 +426,18 @@ TEST_F(Transcription, ADroppedRecordingLeavesProcessingWhileARequestRuns) {
         slow.delay = std::chrono::milliseconds(300);
         rig.service.answer("POST /transcribe", slow);
         std::thread first([&] { rig.engine->_send(recording(8000), "kate"); });
-        ASSERT_TRUE(poll_until([&] { return rig.engine->requests_running == 1; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(poll_until([&] { return EngineTestAccess::requests_running(*rig.engine) == 1; },
+                               std::chrono::seconds(5)));
 
         rig.desktop.press(KeyId::LeftCtrl);
         for (int i = 0; i < blocks; ++i) ASSERT_TRUE(rig.audio.deliver(std::vector<std::int16_t>(160, 500)));
         rig.advance(blocks ? 0.1 : 1.0);
         rig.desktop.release(KeyId::LeftCtrl);
-        EXPECT_EQ(rig.engine->state, EngineState::processing);
-        EXPECT_EQ(rig.engine->requests_running, 1);
+        EXPECT_EQ(rig.engine->state(), EngineState::processing);
+        EXPECT_EQ(EngineTestAccess::requests_running(*rig.engine), 1);
 
         first.join();
-        EXPECT_EQ(rig.engine->state, EngineState::idle);
+        EXPECT_EQ(rig.engine->state(), EngineState::idle);
     }
 }
 

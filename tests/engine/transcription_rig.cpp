@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "engine/engine_test_access.h"
 #include "support/child_process.h"
 
 namespace mirla::test {
@@ -31,7 +32,7 @@ TranscriptionRig::TranscriptionRig(const Options& options)
       settings(resolved_for(service, options), false) {
     if (options.signed_in) tokens->pair = SIGNED_IN;
     engine = std::make_unique<Engine>(settings, desktop, audio, [this] { return now.load(); });
-    engine->account = &user;
+    engine->set_account(&user);
     engine->set_on_error([this](const std::string& text) {
         std::lock_guard guard(errors_mutex_);
         errors_.push_back(text);
@@ -39,7 +40,7 @@ TranscriptionRig::TranscriptionRig(const Options& options)
 }
 
 TranscriptionRig::~TranscriptionRig() {
-    poll_until([&] { return engine->requests_running == 0; }, std::chrono::seconds(10));
+    poll_until([&] { return EngineTestAccess::requests_running(*engine) == 0; }, std::chrono::seconds(10));
 }
 
 std::vector<std::string> TranscriptionRig::errors() {
@@ -56,8 +57,8 @@ std::vector<std::string> TranscriptionRig::inserted() {
 bool TranscriptionRig::settle(std::size_t requests) {
     return poll_until(
         [&] {
-            return transcriptions().size() >= requests && engine->requests_running == 0 &&
-                   engine->state == EngineState::idle;
+            return transcriptions().size() >= requests && EngineTestAccess::requests_running(*engine) == 0 &&
+                   engine->state() == EngineState::idle;
         },
         std::chrono::seconds(10));
 }

@@ -16,10 +16,10 @@
 #include "support/desktop/desktop_support.h"
 #include "engine/engine.h"
 #include "fakes/fake_audio_system.h"
+#include "engine/history_format.h"
 #include "history/confirm_learn_dialog.h"
 #include "history/correct_dialog.h"
 #include "history/history_dialog.h"
-#include "engine/history_format.h"
 #include "platform/desktop.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"
@@ -111,7 +111,7 @@ class HistoryOnX11 : public testing::Test {
 
 TEST_F(HistoryOnX11, PasteLandsInTheFieldAfterTheWindowHasGoneAndCopyCanBePastedThere) {
     {
-        HistoryDialog dialog(pill_);
+        HistoryDialog dialog(pill_.history);
         dialog.show();
         const QImage shot = photograph(dialog, "history-window");
         EXPECT_EQ(shot.pixelColor(3, 3), QColor("#1b1c1e")) << "the window's own dark background";
@@ -121,7 +121,7 @@ TEST_F(HistoryOnX11, PasteLandsInTheFieldAfterTheWindowHasGoneAndCopyCanBePasted
         EXPECT_EQ(field_when("eerste regel\ntweede regel"), "eerste regel\ntweede regel");
     }
     {
-        HistoryDialog dialog(pill_);
+        HistoryDialog dialog(pill_.history);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         choose(dialog, 1);
@@ -137,7 +137,7 @@ TEST_F(HistoryOnX11, PasteLandsInTheFieldAfterTheWindowHasGoneAndCopyCanBePasted
 }
 
 TEST_F(HistoryOnX11, TheCorrectionDialogsShowInTheHouseStyle) {
-    HistoryDialog history(pill_);
+    HistoryDialog history(pill_.history);
     history.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&history));
 

@@ -15,9 +15,9 @@
 #include <ctime>
 #include <optional>
 
-#include "history/history_dialog.h"
 #include "engine/history_format.h"
 #include "engine/history_store.h"
+#include "history/history_dialog.h"
 #include "modal_steps.h"
 #include "pill_rig.h"
 #include "support/child_process.h"
@@ -127,14 +127,14 @@ TEST_F(HistoryWindow, ShowsTheNewestFiftyRowsAsTimeAndPreview) {
         SCOPED_TRACE(c.name);
         PillRig rig;
         if (c.file) rig.home.write(".dictation-history.jsonl", *c.file);
-        HistoryDialog dialog(*rig.pill);
+        HistoryDialog dialog(rig.pill->history);
         EXPECT_EQ(shown(dialog), c.expected);
     }
 }
 
 TEST_F(HistoryWindow, LooksAsTheHouseStyleSays) {
     PillRig rig;
-    HistoryDialog dialog(*rig.pill);
+    HistoryDialog dialog(rig.pill->history);
     EXPECT_EQ(dialog.windowTitle(), "Transcriptiegeschiedenis");
     EXPECT_EQ(dialog.size(), QSize(470, 380));
     EXPECT_EQ(dialog.parentWidget(), rig.pill.get());
@@ -195,7 +195,7 @@ TEST_F(HistoryWindow, PasteAndCopyUseTheChosenTextAfterClosing) {
         PillRig rig;
         rig.home.write(".dictation-history.jsonl",
                        row_line(AUGUST_7, "eerste\nregel") + row_line(AUGUST_7 + 9, "tweede"));
-        HistoryDialog dialog(*rig.pill);
+        HistoryDialog dialog(rig.pill->history);
         dialog.show();
         c.act(dialog);
         EXPECT_FALSE(dialog.isVisible());
@@ -213,7 +213,7 @@ TEST_F(HistoryWindow, NothingChosenOrThePlaceholderDoesNothing) {
         SCOPED_TRACE(empty_history ? "placeholder" : "no selection");
         PillRig rig;
         if (!empty_history) rig.home.write(".dictation-history.jsonl", row_line(AUGUST_7, "tekst"));
-        HistoryDialog dialog(*rig.pill);
+        HistoryDialog dialog(rig.pill->history);
         dialog.show();
         // Focus entering the list by keyboard makes its first row current without selecting it; the user
         // has still chosen none.
@@ -406,7 +406,7 @@ TEST_F(HistoryWindow, CorrectingSavesTheTextAndLearnsTheConfirmedPairs) {
         const std::string file =
             c.has_ts ? row_line(AUGUST_7, BEFORE) : "{\"app\": \"kate\", \"text\": \"" + BEFORE + "\"}\r\n";
         rig.home.write(".dictation-history.jsonl", file);
-        HistoryDialog dialog(*rig.pill);
+        HistoryDialog dialog(rig.pill->history);
         dialog.show();
         click_item(dialog, 0);
 
@@ -437,7 +437,7 @@ TEST_F(HistoryWindow, TheCorrectionDialogsTakeOverTheWindowsStyle) {
     PillRig rig({.signed_in = true});
     rig.service.answer("GET /corrections", FakeAnswer::json(200, Json::array()));
     rig.home.write(".dictation-history.jsonl", row_line(AUGUST_7, "bel Peter op, zegt Jan"));
-    HistoryDialog dialog(*rig.pill);
+    HistoryDialog dialog(rig.pill->history);
     dialog.show();
     click_item(dialog, 0);
     Lines looks;

@@ -5,10 +5,10 @@
 #include <QMessageBox>
 #include <QTest>
 
-#include "settings/settings_file.h"
 #include "microphones/stay_open_menu.h"
 #include "next_window.h"
 #include "pill_rig.h"
+#include "settings/settings_file.h"
 #include "support/child_process.h"
 
 namespace mirla {
@@ -97,16 +97,16 @@ TEST(MicrophoneMenu, TheMainMenuCarriesItAndRefreshesTheListOnlyWithoutAnOpenStr
     for (QAction* a : menu->actions())
         if (a->menu() && a->text() == "Microfoon") mics = a->menu();
     ASSERT_NE(mics, nullptr);
-    EXPECT_EQ(mics, rig.pill->_mic_menu.get());
+    EXPECT_EQ(mics, rig.pill->_mic_menu());
     EXPECT_EQ(rig.audio.reinits(), before + 1);
 
     rig.desktop.press(KeyId::LeftCtrl);
     rig.desktop.press(KeyId::LeftShift);
-    ASSERT_TRUE(rig.engine->stream_open.load());
+    ASSERT_TRUE(rig.engine->stream_open().load());
     const int recording = rig.audio.reinits();
     rig.pill->_build_menu();
     EXPECT_EQ(rig.audio.reinits(), recording) << "a refresh would pull the recording's stream away";
-    EXPECT_TRUE(rig.engine->stream_open.load());
+    EXPECT_TRUE(rig.engine->stream_open().load());
     rig.desktop.release(KeyId::LeftShift);
     rig.desktop.release(KeyId::LeftCtrl);
 }
@@ -121,7 +121,7 @@ TEST(MicrophoneMenu, ChoosingMovesTheMarksInPlaceAndSavesTheName) {
     headset->trigger();
     EXPECT_EQ(rig.settings.device(), "Headset");
     EXPECT_EQ(_load_config().dump(), R"({"language":"nl","device":"Headset"})");
-    EXPECT_EQ(rig.pill->_mic_menu.get(), menu) << "marks move in place; the list is not rebuilt";
+    EXPECT_EQ(rig.pill->_mic_menu(), menu) << "marks move in place; the list is not rebuilt";
     const Lines chosen = {"[ ] " + DEFAULT_ENTRY,       "---", "[ ] ○ Ingebouwd",
                           "[x] ● Headset  (nu actief)", "---", TEST_ENTRY};
     EXPECT_EQ(entries(*menu), chosen);
@@ -139,7 +139,7 @@ TEST(MicrophoneMenu, ChoosingMovesTheMarksInPlaceAndSavesTheName) {
 
 // The submenu shown on its own, with the pointer or keyboard on one of its entries.
 struct OpenSubmenu {
-    explicit OpenSubmenu(MicRig& rig) : menu(*rig.pill->_mic_menu) {
+    explicit OpenSubmenu(MicRig& rig) : menu(*rig.pill->_mic_menu()) {
         menu.popup(QPoint(100, 100));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&menu));
     }

@@ -12,6 +12,7 @@
 
 #include "engine/device_resolution.h"
 #include "engine/engine_rig.h"
+#include "engine/engine_test_access.h"
 #include "engine/portaudio_system.h"
 #include "fixtures/test_microphone_access.h"
 #include "microphones/microphone_list.h"
@@ -125,19 +126,13 @@ TEST(MicrophonesOnPortAudio, TestDuringADictationLeavesTheRecordingsStreamAlone)
     LivePill live("");
     live.desktop.press(KeyId::LeftCtrl);
     live.desktop.press(KeyId::LeftShift);
-    ASSERT_TRUE(live.engine->stream_open.load());
-    const double peak = _record_test_peak(live.audio, live.engine->stream_open, "MirlaSilent");
+    ASSERT_TRUE(live.engine->stream_open().load());
+    const double peak = _record_test_peak(live.audio, live.engine->stream_open(), "MirlaSilent");
     EXPECT_EQ(peak, 0.0) << "recorded from the chosen silent microphone, not the speaking default";
-    std::size_t blocks = 0;
-    {
-        std::lock_guard guard(live.engine->lock);
-        blocks = live.engine->frames.size();
-    }
+    const std::size_t blocks = EngineTestAccess::frame_count(*live.engine);
     std::this_thread::sleep_for(300ms);
-    {
-        std::lock_guard guard(live.engine->lock);
-        EXPECT_GT(live.engine->frames.size(), blocks) << "the dictation's stream stopped delivering";
-    }
+    EXPECT_GT(EngineTestAccess::frame_count(*live.engine), blocks)
+        << "the dictation's stream stopped delivering";
     live.desktop.release(KeyId::LeftShift);
     live.desktop.release(KeyId::LeftCtrl);
     const auto got = live.hand_overs->wait_for(1);

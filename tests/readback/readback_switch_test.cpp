@@ -8,11 +8,12 @@
 #include <QTest>
 #include <sstream>
 
-#include "settings/settings_file.h"
+#include "engine/engine_test_access.h"
 #include "next_window.h"
 #include "pill_rig.h"
 #include "readback/consent.h"
 #include "readback/readback_pair.h"
+#include "settings/settings_file.h"
 #include "support/child_process.h"
 
 namespace mirla {
@@ -93,14 +94,10 @@ struct ConsentAnswer {
 };
 
 void hand_over(Engine& engine, const std::string& text) {
-    std::lock_guard lock(engine.teruglees_mutex);
-    engine.teruglees_tekst = text;
+    EngineTestAccess::set_teruglees_tekst(engine, text);
 }
 
-bool handed_over_taken(Engine& engine) {
-    std::lock_guard lock(engine.teruglees_mutex);
-    return !engine.teruglees_tekst.has_value();
-}
+bool handed_over_taken(Engine& engine) { return !EngineTestAccess::teruglees_tekst_waiting(engine); }
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -129,7 +126,7 @@ TEST(ReadbackExplanation, NineLinesWithTheWaitInWholeSeconds) {
 
 TEST(ReadbackSwitch, DecliningChangesNothingAndAcceptingStartsOneWatch) {
     PillRig rig({.legacy_direct = true});
-    ASSERT_FALSE(rig.pill->_watching);
+    ASSERT_FALSE(rig.pill->_watching());
     for (const char* refusal : {"Niet doen"}) {
         ConsentAnswer answer(refusal);
         rig.pill->_toggle_teruglezen();
@@ -140,7 +137,7 @@ TEST(ReadbackSwitch, DecliningChangesNothingAndAcceptingStartsOneWatch) {
         EXPECT_EQ(answer.buttons, (std::vector<std::string>{"Aanzetten", "Niet doen"}));
     }
     EXPECT_FALSE(rig.settings.teruglees());
-    EXPECT_FALSE(rig.pill->_watching);
+    EXPECT_FALSE(rig.pill->_watching());
     EXPECT_FALSE(std::filesystem::exists(config_path()));
 
     {
@@ -148,7 +145,7 @@ TEST(ReadbackSwitch, DecliningChangesNothingAndAcceptingStartsOneWatch) {
         rig.pill->_toggle_teruglezen();
     }
     EXPECT_TRUE(rig.settings.teruglees());
-    EXPECT_TRUE(rig.pill->_watching);
+    EXPECT_TRUE(rig.pill->_watching());
     EXPECT_EQ(_load_config().value("teruglezen", Json()), Json(true));
     const std::thread::id watch = rig.pill->_focus_watch_thread();
 
@@ -165,12 +162,12 @@ TEST(ReadbackSwitch, DecliningChangesNothingAndAcceptingStartsOneWatch) {
 
 TEST(ReadbackSwitch, WatchStartsAtStartOnlyWithTrayOrLearning) {
     PillRig learning_on({.legacy_direct = true, .teruglees = true});
-    EXPECT_TRUE(learning_on.pill->_watching);
+    EXPECT_TRUE(learning_on.pill->_watching());
     PillRig neither({.legacy_direct = true});
-    EXPECT_FALSE(neither.pill->_watching);
+    EXPECT_FALSE(neither.pill->_watching());
     EXPECT_TRUE(neither.pill->_editable.load());
     PillRig no_accessibility({.ui_automation = false, .legacy_direct = true, .teruglees = true});
-    EXPECT_FALSE(no_accessibility.pill->_watching);
+    EXPECT_FALSE(no_accessibility.pill->_watching());
 }
 
 TEST(ReadbackWatch, AnEditedFieldIsSentOnceWhenTheFocusLeaves) {

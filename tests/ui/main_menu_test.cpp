@@ -9,8 +9,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "settings/settings_file.h"
+#include "engine/engine_test_access.h"
 #include "pill_rig.h"
+#include "settings/settings_file.h"
 #include "support/child_process.h"
 
 namespace mirla {
@@ -199,11 +200,9 @@ TEST(MainMenu, ItemsFollowTheSituation) {
         PillRig rig(row.situation);
         if (row.tray) rig.give_tray();
         if (row.snoozed) rig.pill->_snooze_1h();
-        {
-            std::lock_guard guard(rig.engine->results_mutex);
-            if (row.last_text) rig.engine->last_text = "hallo wereld";
-            if (row.last_failed) rig.engine->last_failed = FailedRecording{{1, 2, 3}, "kate", 1.5};
-        }
+        if (row.last_text) EngineTestAccess::set_last_text(*rig.engine, "hallo wereld");
+        if (row.last_failed)
+            EngineTestAccess::set_last_failed(*rig.engine, FailedRecording{{1, 2, 3}, "kate", 1.5});
         ASSERT_TRUE(test::poll_until([&] { return rig.pill->_email->fetches_in_flight() == 0; }, 5s));
         EXPECT_EQ(describe(*rig.pill->_build_menu()), row.expected);
     }
@@ -251,7 +250,7 @@ TEST(MainMenu, ChoicesChangeTheLiveSettingAndWriteTheirJsonType) {
     EXPECT_EQ(rig.settings.language(), "en");
     find(*rig.pill->_build_menu(), "Ctrl")->trigger();
     EXPECT_EQ(rig.settings.hotkey(), "ctrl");
-    EXPECT_EQ(rig.engine->req.load(), ModSet{Mod::ctrl});
+    EXPECT_EQ(EngineTestAccess::req(*rig.engine), ModSet{Mod::ctrl});
 
     rig.pill->hide();
     find(*rig.pill->_build_menu(), "Alleen tonen in tekstvelden")->trigger();
@@ -268,7 +267,7 @@ TEST(MainMenu, ChoicesChangeTheLiveSettingAndWriteTheirJsonType) {
 
     // From then on Ctrl alone records.
     rig.desktop.press(KeyId::LeftCtrl);
-    EXPECT_EQ(rig.engine->state.load(), EngineState::recording);
+    EXPECT_EQ(rig.engine->state(), EngineState::recording);
     rig.desktop.release(KeyId::LeftCtrl);
 }
 
@@ -297,10 +296,7 @@ TEST(MainMenu, SnoozeAndResumeItems) {
 
 TEST(MainMenu, PasteLastPutsTheLastTextAtTheCaretAgain) {
     PillRig rig({.legacy_direct = true});
-    {
-        std::lock_guard guard(rig.engine->results_mutex);
-        rig.engine->last_text = "hallo wereld";
-    }
+    EngineTestAccess::set_last_text(*rig.engine, "hallo wereld");
     find(*rig.pill->_build_menu(), "Plak laatste transcriptie")->trigger();
     EXPECT_TRUE(test::poll_until([&] { return !rig.desktop.keystrokes().empty(); }, 3s));
     ASSERT_EQ(rig.desktop.keystrokes().size(), 1u);
@@ -310,14 +306,11 @@ TEST(MainMenu, PasteLastPutsTheLastTextAtTheCaretAgain) {
 TEST(MainMenu, ResendLastPostsTheFailedRecordingAgain) {
     PillRig rig({.legacy_direct = true});
     rig.service.answer("POST /transcribe", FakeAnswer::json(200, {{"text", "opnieuw"}}));
-    {
-        std::lock_guard guard(rig.engine->results_mutex);
-        rig.engine->last_failed = FailedRecording{{'R', 'I', 'F', 'F'}, "kate", 1.5};
-    }
+    EngineTestAccess::set_last_failed(*rig.engine, FailedRecording{{'R', 'I', 'F', 'F'}, "kate", 1.5});
     find(*rig.pill->_build_menu(), "Laatste opname opnieuw versturen")->trigger();
     EXPECT_TRUE(test::poll_until([&] { return rig.service.requests("POST /transcribe").size() == 1; }, 5s));
     EXPECT_TRUE(test::poll_until([&] { return !rig.desktop.keystrokes().empty(); }, 5s));
-    EXPECT_TRUE(test::poll_until([&] { return rig.engine->state.load() == EngineState::idle; }, 5s));
+    EXPECT_TRUE(test::poll_until([&] { return rig.engine->state() == EngineState::idle; }, 5s));
 }
 
 TEST(MainMenu, AfsluitenEndsTheEventLoop) {

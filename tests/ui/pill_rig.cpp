@@ -32,7 +32,7 @@ PillRig::PillRig(const Situation& situation)
     if (situation.signed_in) tokens->pair = {"access-token", "refresh-token"};
     account = std::make_unique<Account>(service.base_url(), std::make_unique<FakeTokenStore>(tokens));
     engine = std::make_unique<Engine>(settings, desktop, audio, [this] { return now.load(); });
-    if (!situation.legacy_direct) engine->account = account.get();
+    if (!situation.legacy_direct) engine->set_account(account.get());
     pill = std::make_unique<Pill>(*engine, settings, situation.uia_client);
     WebAccount::Options web;
     web.legacy_direct = situation.legacy_direct;

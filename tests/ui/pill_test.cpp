@@ -11,10 +11,11 @@
 #include <limits>
 #include <thread>
 
+#include "brand/brand_mark.h"
+#include "engine/engine_test_access.h"
 #include "next_window.h"
 #include "pill_rig.h"
 #include "support/child_process.h"
-#include "brand/brand_mark.h"
 #include "ui/pill_shapes.h"
 
 namespace mirla {
@@ -85,7 +86,8 @@ TEST(PillPainting, IdleTileMatchesTheTileDrawnDirectlyOnEveryTickOfTheEasing) {
     for (int tick = 0; tick < 6; ++tick) {
         SCOPED_TRACE(tick);
         for (int again = 0; again < 2; ++again) {  // a repaint at the same size reuses the image
-            const QImage painted = rig.pill->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage painted =
+                rig.pill->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
             QImage direct(painted.size(), QImage::Format_ARGB32_Premultiplied);
             direct.setDevicePixelRatio(painted.devicePixelRatio());
             direct.fill(Qt::transparent);
@@ -105,7 +107,7 @@ TEST(PillPainting, RecordingShowsACapsuleWithWhiteBarsAndProcessingASpinner) {
     for (EngineState state : {EngineState::recording, EngineState::processing}) {
         SCOPED_TRACE(state_text(state));
         PillRig rig;
-        rig.engine->state = state;
+        EngineTestAccess::set_state(*rig.engine, state);
         rig.tick(60);
         const QImage image = rig.pill->grab().toImage();
         // Capsule 210 × 26 from x 4 to 214, y 6 to 32: its left end is tile colour with alpha 245.
@@ -133,7 +135,7 @@ TEST(PillTick, EasesTheDrawnSizeTowardsTheStateAndCountsTicks) {
         double w, h, tolerance;
     };
     PillRig rig;
-    rig.engine->state = EngineState::recording;
+    EngineTestAccess::set_state(*rig.engine, EngineState::recording);
     int done = 0;
     for (const Step& step :
          {Step{1, 69.6, 29.12, 1e-9}, Step{2, 100.488, 28.4336, 1e-3}, Step{10, 194.996, 26.333, 1e-3}}) {
@@ -149,7 +151,7 @@ TEST(PillTick, EasesTheDrawnSizeTowardsTheStateAndCountsTicks) {
 
     rig.pill->cur_w = 210;
     rig.pill->cur_h = 26;
-    rig.engine->state = EngineState::idle;
+    EngineTestAccess::set_state(*rig.engine, EngineState::idle);
     rig.tick();
     EXPECT_NEAR(rig.pill->cur_w, 170.4, 1e-9);
     EXPECT_NEAR(rig.pill->cur_h, 26.88, 1e-9);
@@ -160,7 +162,7 @@ TEST(PillTick, EasesTheDrawnSizeTowardsTheStateAndCountsTicks) {
 
 TEST(PillTick, EasesTheLevel) {
     PillRig rig;
-    rig.engine->level = 1.0;
+    EngineTestAccess::set_level(*rig.engine, 1.0);
     for (double expected : {0.3, 0.51, 0.657}) {
         rig.tick();
         EXPECT_NEAR(rig.pill->_lvl, expected, 1e-9);
@@ -241,7 +243,7 @@ TEST(PillVisibility, FollowsTheRuleOnEveryTick) {
         if (row.snoozed) rig.engine->snooze(60);
         rig.pill->_menu_open = row.menu_open;
         rig.pill->_editable = row.editable;
-        rig.engine->state = row.state;
+        EngineTestAccess::set_state(*rig.engine, row.state);
         rig.pill->setVisible(row.visible_before);
         EXPECT_EQ(rig.pill->_autohide_active(), row.autohide && row.ui_automation && row.tray);
         rig.tick();
@@ -256,7 +258,7 @@ TEST(PillSnooze, HidesWithATrayStaysWithoutAndResumesOneHourAfterTheLatestSnooze
         if (with_tray) rig.give_tray();
         rig.pill->_snooze_1h();
         EXPECT_TRUE(rig.engine->is_snoozed());
-        EXPECT_NEAR(rig.engine->snoozed_until.load(), 1000 + 3600, 1e-9);
+        EXPECT_NEAR(EngineTestAccess::snoozed_until(*rig.engine), 1000 + 3600, 1e-9);
         EXPECT_EQ(rig.pill->isVisible(), !with_tray);
         rig.tick();
         EXPECT_EQ(rig.pill->isVisible(), !with_tray);
@@ -278,7 +280,7 @@ TEST(PillSnooze, HidesWithATrayStaysWithoutAndResumesOneHourAfterTheLatestSnooze
     rig.pill->_snooze_1h();
     EXPECT_EQ(rig.pill->findChildren<QTimer*>().size(), timers);
     EXPECT_GT(rig.pill->resume_timer->remainingTime(), 3'590'000);
-    EXPECT_NEAR(rig.engine->snoozed_until.load(), 1000 + 1200 + 3600, 1e-9);
+    EXPECT_NEAR(EngineTestAccess::snoozed_until(*rig.engine), 1000 + 1200 + 3600, 1e-9);
 
     // When the timer runs out, the pill resumes by itself.
     rig.pill->resume_timer->start(20);
@@ -339,11 +341,8 @@ TEST(PillSignals, ErrorsFromOtherThreadsBecomeWarningBoxesWithoutATray) {
             message->accept();
         });
         std::thread worker([&] {
-            Engine::TextCallback callback;
-            {
-                std::lock_guard guard(rig.engine->results_mutex);
-                callback = row.from_mic ? rig.engine->on_mic_error : rig.engine->on_error;
-            }
+            const Engine::TextCallback callback = row.from_mic ? EngineTestAccess::on_mic_error(*rig.engine)
+                                                               : EngineTestAccess::on_error(*rig.engine);
             ASSERT_TRUE(callback);
             callback(row.from_mic ? "device unavailable" : "Geen internetverbinding");
         });
@@ -365,7 +364,7 @@ TEST(PillSignals, AnErrorWhileTheMenuIsOpenIsShownAndTheMenuStillCloses) {
     PillRig rig;
     bool box_seen = false;
     NextWindow menu(NextWindow::popup, [&](QWidget* popup) {
-        std::thread([&] { rig.engine->on_error("Transcriptie mislukt"); }).join();
+        std::thread([&] { EngineTestAccess::on_error (*rig.engine)("Transcriptie mislukt"); }).join();
         QTimer::singleShot(50, [&, menu_window = QPointer<QWidget>(popup)] {
             if (auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 box_seen = message->text() == "Transcriptie mislukt" && rig.pill->_menu_open;
@@ -382,13 +381,9 @@ TEST(PillSignals, AnErrorWhileTheMenuIsOpenIsShownAndTheMenuStillCloses) {
 
 TEST(PillSignals, ACallbackCopiedJustBeforeThePillWentFindsNoPill) {
     PillRig rig;
-    Engine::TextCallback copied;
-    {
-        std::lock_guard guard(rig.engine->results_mutex);
-        copied = rig.engine->on_error;
-    }
+    const Engine::TextCallback copied = EngineTestAccess::on_error(*rig.engine);
     rig.pill.reset();
-    EXPECT_FALSE(rig.engine->on_error);
+    EXPECT_FALSE(EngineTestAccess::on_error(*rig.engine));
     NextWindow box(NextWindow::modal, [](QWidget* window) { window->close(); });
     std::thread([&] { copied("Transcriptie mislukt"); }).join();
     QTest::qWait(100);

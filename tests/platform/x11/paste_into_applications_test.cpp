@@ -7,11 +7,12 @@
 #include <mutex>
 #include <thread>
 
-#include "settings/live_settings.h"
-#include "support/desktop/desktop_support.h"
 #include "engine/engine.h"
+#include "engine/engine_test_access.h"
 #include "fakes/fake_audio_system.h"
+#include "support/desktop/desktop_support.h"
 #include "platform/desktop.h"
+#include "settings/live_settings.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"
 
@@ -46,8 +47,8 @@ class PasteIntoApplications : public testing::Test {
 
     // xterm running `cat` on a raw terminal, so every byte the terminal sends lands in the file at once.
     void start_xterm() {
-        start("/usr/bin/xterm", {"-u8", "-e", "sh", "-c", "stty raw -echo; exec cat > '" + out_.string() + "'"},
-              "xterm", out_);
+        start("/usr/bin/xterm",
+              {"-u8", "-e", "sh", "-c", "stty raw -echo; exec cat > '" + out_.string() + "'"}, "xterm", out_);
     }
 
     void start_text_target() {
@@ -63,7 +64,7 @@ class PasteIntoApplications : public testing::Test {
 
     void dictate(const std::string& text) {
         serve_events_while([&] {
-            std::lock_guard lock(engine_->type_lock);
+            std::lock_guard lock(EngineTestAccess::type_lock(*engine_));
             engine_->_insert(text);
         });
     }
@@ -128,9 +129,9 @@ TEST_F(PasteIntoApplications, TwoDictationsArriveExactlyInXtermGvimAndXedit) {
         {"gvim in insert mode",
          [&] {
              start("/usr/bin/gvim",
-                   {"-f", "-u", "NONE", "-U", "NONE", "-i", "NONE", "-N", "--cmd", "set encoding=utf-8 noswapfile",
-                    "-c", "autocmd TextChangedI * silent write", "-c", "silent write", "-c", "startinsert",
-                    out_.string()},
+                   {"-f", "-u", "NONE", "-U", "NONE", "-i", "NONE", "-N", "--cmd",
+                    "set encoding=utf-8 noswapfile", "-c", "autocmd TextChangedI * silent write", "-c",
+                    "silent write", "-c", "startinsert", out_.string()},
                    "vim.gtk3", out_);
          },
          both + "\n"},
@@ -142,7 +143,9 @@ TEST_F(PasteIntoApplications, TwoDictationsArriveExactlyInXtermGvimAndXedit) {
              start("/usr/bin/xedit", {out_.string()}, "xedit", out_);
          },
          kFirst + " \xC9\xE9n caf\xE9, na\xEFve Zo\xEB  12 .",
-         [] { test::xdotool({"getactivewindow", "mousemove", "--window", "%1", "70", "12", "click", "1"}); }},
+         [] {
+             test::xdotool({"getactivewindow", "mousemove", "--window", "%1", "70", "12", "click", "1"});
+         }},
     };
     for (const Target& target : targets) {
         SCOPED_TRACE(target.name);
@@ -180,7 +183,8 @@ TEST_F(PasteIntoApplications, WithRestoreOnTheUsersClipboardComesBackAfterThePas
     EXPECT_EQ(clipboard_when("eigen tekst"), "eigen tekst");
     // Another application pastes the restored content.
     ASSERT_EQ(test::xdotool({"key", "ctrl+v"}), 0);
-    EXPECT_EQ(output_when("eigen tekst " + kSecond + "eigen tekst"), "eigen tekst " + kSecond + "eigen tekst");
+    EXPECT_EQ(output_when("eigen tekst " + kSecond + "eigen tekst"),
+              "eigen tekst " + kSecond + "eigen tekst");
 }
 
 TEST_F(PasteIntoApplications, ACopyByTheUserBeforeTheRestoreIsKeptAndWithRestoreOffTheDictationStays) {

@@ -8,6 +8,7 @@
 
 #include "support/desktop/desktop_support.h"
 #include "engine/engine.h"
+#include "engine/engine_test_access.h"
 #include "engine/portaudio_system.h"
 #include "fixtures/test_microphone_access.h"
 #include "support/child_process.h"
@@ -60,7 +61,7 @@ TEST(PushToTalkOnX11, HotkeyHeldForOneSecondRecordsAboutOneSecondOfTheMicrophone
                       ++handed_on->count;
                       handed_on->arrived.notify_all();
                   });
-    ASSERT_NE(engine.listener, nullptr);
+    ASSERT_NE(EngineTestAccess::listener(engine), nullptr);
 
     ASSERT_EQ(test::xdotool(
                   {"keydown", "ctrl", "keydown", "shift", "sleep", "1", "keyup", "shift", "keyup", "ctrl"}),

@@ -1,12 +1,14 @@
-// The pill's focus watch: the editable flag for "Alleen tonen in tekstvelden" and the read-back detector.
+#include "readback/focus_watch.h"
+
 #include <chrono>
 #include <condition_variable>
+#include <utility>
 
 #include "core/log.h"
 #include "engine/engine.h"
 #include "readback/field_probes.h"
 #include "readback/readback_pair.h"
-#include "ui/pill.h"
+#include "settings/live_settings.h"
 
 namespace mirla {
 namespace {
@@ -15,7 +17,24 @@ constexpr std::chrono::milliseconds PASS_PAUSE{350};
 
 }  // namespace
 
-void Pill::_start_focus_watch() {
+FocusWatch::FocusWatch(Engine& engine, LiveSettings& settings, MakeClient make_uia_client,
+                       SignedInAccount signed_in_account, std::atomic<bool>& editable)
+    : engine_(engine),
+      settings_(settings),
+      make_uia_client_(std::move(make_uia_client)),
+      signed_in_account_(std::move(signed_in_account)),
+      editable_(editable) {}
+
+FocusWatch::~FocusWatch() { stop(); }
+
+void FocusWatch::stop() {
+    if (_watch_thread.joinable()) {
+        _watch_thread.request_stop();
+        _watch_thread.join();
+    }
+}
+
+void FocusWatch::_start_focus_watch() {
     if (_watching || !settings_.ui_automation()) return;
     _watching = true;
     try {
@@ -26,7 +45,7 @@ void Pill::_start_focus_watch() {
     }
 }
 
-Terugleesdetectie* Pill::terugleesdetectie(FieldProbes& probes) {
+Terugleesdetectie* FocusWatch::terugleesdetectie(FieldProbes& probes) {
     if (!settings_.teruglees() || !settings_.ui_automation()) return nullptr;
     const double wacht = settings_.fixed().TERUGLEES_WACHT;
     Terugleesdetectie& detector = _terugleesdetectie.get_or_make([&] {
@@ -34,7 +53,7 @@ Terugleesdetectie* Pill::terugleesdetectie(FieldProbes& probes) {
             [&probes] { return probes._focus_element(); }, &FieldProbes::_veld_sleutel,
             &FieldProbes::_is_wachtwoordveld, &FieldProbes::_lees_veld,
             [this](const std::string& ingevoegd, const std::string& teruggelezen) {
-                _verstuur_terugleespaar(_signed_in_account(), ingevoegd, teruggelezen);
+                _verstuur_terugleespaar(signed_in_account_(), ingevoegd, teruggelezen);
             },
             wacht);
     });
@@ -42,7 +61,7 @@ Terugleesdetectie* Pill::terugleesdetectie(FieldProbes& probes) {
     return &detector;
 }
 
-void Pill::_focus_watch(std::stop_token stop) {
+void FocusWatch::_focus_watch(std::stop_token stop) {
     // The platform's client belongs to this thread: COM apartments and libatspi are bound to one.
     std::unique_ptr<UiAutomationClient> client;
     try {
@@ -54,10 +73,10 @@ void Pill::_focus_watch(std::stop_token stop) {
     std::mutex pause_mutex;
     std::condition_variable_any pause;
     while (!stop.stop_requested()) {
-        _editable.store(probes.focused_is_editable());
+        editable_.store(probes.focused_is_editable());
         try {
             if (Terugleesdetectie* detector = terugleesdetectie(probes)) {
-                const std::optional<std::string> text = engine.take_teruglees_tekst();
+                const std::optional<std::string> text = engine_.take_teruglees_tekst();
                 if (text && !text->empty()) detector->onthoud(text);
                 detector->tick();
             }

@@ -1,11 +1,12 @@
 // The menu item "Leren van mijn verbeteringen": on only after consent, off at once.
-#include "settings/settings_file.h"
 #include "readback/consent.h"
-#include "ui/pill.h"
+#include "readback/focus_watch.h"
+#include "settings/live_settings.h"
+#include "settings/settings_file.h"
 
 namespace mirla {
 
-void Pill::_toggle_teruglezen() {
+void FocusWatch::_toggle_teruglezen() {
     if (!settings_.teruglees()) {
         if (!ask_readback_consent(teruglees_uitleg(settings_.fixed().TERUGLEES_WACHT))) return;
         settings_.set_teruglees(true);

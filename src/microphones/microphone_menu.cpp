@@ -1,16 +1,18 @@
-// The pill's microphone submenu and test.
+#include "microphones/microphone_menu.h"
+
 #include <QAction>
 #include <QMessageBox>
+#include <QWidget>
 #include <mutex>
 #include <thread>
 
-#include "settings/settings_file.h"
 #include "engine/device_resolution.h"
 #include "engine/engine.h"
 #include "microphones/microphone_list.h"
 #include "microphones/microphone_test.h"
 #include "microphones/stay_open_menu.h"
-#include "ui/pill.h"
+#include "settings/live_settings.h"
+#include "settings/settings_file.h"
 
 namespace mirla {
 namespace {
@@ -27,7 +29,14 @@ QAction* add_stay_open_choice(QMenu& menu, const QString& label, bool checked) {
 
 }  // namespace
 
-QMenu* Pill::_build_mic_menu() {
+MicrophoneMenu::MicrophoneMenu(QWidget& owner, Engine& engine, LiveSettings& settings)
+    : owner_(owner), engine_(engine), settings_(settings) {
+    connect(this, &MicrophoneMenu::mic_tested, this, &MicrophoneMenu::_on_mic_tested);
+}
+
+MicrophoneMenu::~MicrophoneMenu() { gate_->close(); }
+
+QMenu* MicrophoneMenu::_build_mic_menu() {
     auto menu = std::make_unique<_StayOpenMenu>("Microfoon");
     // Read before the audio lock, which nests no other lock.
     const std::string preference = settings_.device();
@@ -37,9 +46,9 @@ QMenu* Pill::_build_mic_menu() {
     bool preference_missing = false;
     {
         std::lock_guard lock(_audio_lock());
-        AudioSystem& audio = engine.audio();
+        AudioSystem& audio = engine_.audio();
         // While the engine records, a refresh would pull its stream away; the list it has is used.
-        if (!engine.stream_open.load()) _reinit_audio(audio);
+        if (!engine_.stream_open().load()) _reinit_audio(audio);
         active = active_mic_name(audio, preference);
         names = available_input_devices(audio);
         preference_missing = !following_default && !resolve_device(audio, preference);
@@ -64,31 +73,32 @@ QMenu* Pill::_build_mic_menu() {
         actions.emplace_back(action, name);
     }
     menu->addSeparator();
-    connect(menu->addAction("Microfoon testen (spreek even)"), &QAction::triggered, this, &Pill::_test_mic);
+    connect(menu->addAction("Microfoon testen (spreek even)"), &QAction::triggered, this,
+            &MicrophoneMenu::_test_mic);
 
     // The old submenu goes only now: its main menu has closed by the time a new one is built.
-    _mic_menu = std::move(menu);
+    menu_ = std::move(menu);
     _mic_default_action = default_action;
     _mic_actions = std::move(actions);
-    return _mic_menu.get();
+    return menu_.get();
 }
 
-std::pair<QString, bool> Pill::_mic_label(const std::string& name, bool following_default,
-                                          const std::string& active) const {
+std::pair<QString, bool> MicrophoneMenu::_mic_label(const std::string& name, bool following_default,
+                                                    const std::string& active) const {
     const bool chosen = !following_default && _same_mic(name, settings_.device());
     const bool is_active = _same_mic(name, active);
     const std::string label = (chosen ? "● " : "○ ") + name + (is_active ? "  (nu actief)" : "");
     return {text_of(label), chosen || is_active};
 }
 
-void Pill::_refresh_mic_marks() {
-    if (!_mic_menu) return;
+void MicrophoneMenu::_refresh_mic_marks() {
+    if (!menu_) return;
     const std::string preference = settings_.device();
     const bool following_default = preference.empty();
     std::string active;
     {
         std::lock_guard lock(_audio_lock());
-        active = active_mic_name(engine.audio(), preference);
+        active = active_mic_name(engine_.audio(), preference);
     }
     // Qt has already flipped the triggered entry's check; every state is set afresh, so an entry that
     // was marked before stays marked.
@@ -98,24 +108,25 @@ void Pill::_refresh_mic_marks() {
         action->setText(label);
         action->setChecked(marked);
     }
-    _mic_menu->update();
+    menu_->update();
 }
 
-void Pill::_set_mic(const std::string& name) {
+void MicrophoneMenu::_set_mic(const std::string& name) {
     settings_.set_device(name);
     _save_cfg(Json{{"device", name}});
     _refresh_mic_marks();
 }
 
-void Pill::_test_mic() {
-    std::thread([&audio = engine.audio(), &stream_open = engine.stream_open, &settings = settings_,
-                 emit_result = _mic_tested_emitter()] {
-        emit_result(_record_test_peak(audio, stream_open, settings.device()));
+void MicrophoneMenu::_test_mic() {
+    std::thread([&audio = engine_.audio(), &stream_open = engine_.stream_open(), &settings = settings_,
+                 gate = gate_] {
+        const double peak = _record_test_peak(audio, stream_open, settings.device());
+        gate->with([peak](MicrophoneMenu& menu) { emit menu.mic_tested(peak); });
     }).detach();
 }
 
-void Pill::_on_mic_tested(double peak) {
-    show();
+void MicrophoneMenu::_on_mic_tested(double peak) {
+    owner_.show();
     QMessageBox box(QMessageBox::Information, "Mirla, microfoontest", text_of(_mic_verdict(peak)),
                     QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);

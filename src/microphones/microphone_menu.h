@@ -1,0 +1,60 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/life_gate.h"
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace mirla {
+
+class Engine;
+class LiveSettings;
+
+// The main menu's microphone submenu: the microphones to choose from, marked as chosen and active, and the
+// microphone test with its verdict. Lives on the UI thread; the test records on a thread of its own and
+// reports back through `mic_tested`.
+class MicrophoneMenu : public QObject {
+    Q_OBJECT
+
+  public:
+    // `owner` is shown again before a test's verdict; the engine and the settings are the client's.
+    MicrophoneMenu(QWidget& owner, Engine& engine, LiveSettings& settings);
+    ~MicrophoneMenu() override;
+
+    // The submenu as it would open now. It is owned here until the next build replaces it, so that the
+    // references below stay valid while it is shown.
+    QMenu* _build_mic_menu();
+    // The last built submenu; none before the first build.
+    QMenu* _mic_menu() const { return menu_.get(); }
+    // (label text, marked) of one microphone entry.
+    std::pair<QString, bool> _mic_label(const std::string& name, bool following_default,
+                                        const std::string& active) const;
+    void _refresh_mic_marks();
+    void _set_mic(const std::string& name);
+    // Starts the test recording; its verdict follows on the UI thread.
+    void _test_mic();
+    void _on_mic_tested(double peak);
+
+  signals:
+    void mic_tested(double peak);
+
+  private:
+    QWidget& owner_;
+    Engine& engine_;
+    LiveSettings& settings_;
+    // Lets a test that ends after this menu has gone find none rather than a destroyed one.
+    const std::shared_ptr<LifeGate<MicrophoneMenu>> gate_ = std::make_shared<LifeGate<MicrophoneMenu>>(*this);
+    std::unique_ptr<QMenu> menu_;
+    QAction* _mic_default_action = nullptr;
+    std::vector<std::pair<QAction*, std::string>> _mic_actions;
+};
+
+}  // namespace mirla
