@@ -44,21 +44,24 @@ void measure(const std::string& base, const std::string& path, const std::string
     for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
     std::sort(all.begin(), all.end());
     if (all.empty()) return (void)std::printf("%-14s no successful request\n", path.c_str());
-    std::printf("%-14s %d clients  %6zu ok  %8.0f req/s  median %.3f ms  p99 %.3f ms\n", path.c_str(), CLIENTS,
-                all.size(), all.size() / seconds, all[all.size() / 2], all[all.size() * 99 / 100]);
+    std::printf("%-14s %d clients  %6zu ok  %8.0f req/s  median %.3f ms  p99 %.3f ms\n", path.c_str(),
+                CLIENTS, all.size(), all.size() / seconds, all[all.size() / 2], all[all.size() * 99 / 100]);
 }
 
 }  // namespace
 
 int main() {
-    const auto folder = std::filesystem::temp_directory_path() / ("mirla-service-bench-" + std::to_string(getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("mirla-service-bench-" + std::to_string(getpid()));
     {
         auto storage = open_storage((folder / "m.sqlite3").string());
         Accounts accounts(*storage, system_clock(), system_random());
         const User user = *accounts.create_first_user("bench@example.nl", "een-goed-wachtwoord");
         for (int i = 0; i < 50; ++i)
-            save_word_entry(*storage, user.id, WordEntry{"Woord" + std::to_string(i), {"w" + std::to_string(i)}});
-        const TokenPair pair = *accounts.exchange(accounts.issue_signin_code(user.id, "http://127.0.0.1:1/cb"));
+            save_word_entry(*storage, user.id,
+                            WordEntry{"Woord" + std::to_string(i), {"w" + std::to_string(i)}});
+        const TokenPair pair =
+            *accounts.exchange(accounts.issue_signin_code(user.id, "http://127.0.0.1:1/cb"));
         const auto transcriber = make_transcriber(TranscriberOptions{});
         HttpService http(RouteContext{*storage, accounts, *transcriber, [](const std::string&) {}, ""});
         if (!http.bind("127.0.0.1", 0)) return 1;

@@ -5,8 +5,8 @@
 
 #include <iostream>
 
-#include "engine/transcription_rig.h"
 #include "engine/history_format.h"
+#include "engine/transcription_rig.h"
 
 namespace mirla::test {
 namespace {

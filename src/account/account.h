@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "shared/http_client.h"
 #include "account/token_keeper.h"
+#include "shared/http_client.h"
 
 namespace mirla {
 

@@ -53,8 +53,9 @@ bool WebAccount::do_login() {
         return false;
     }
     // The address to open by hand cannot be the page with this redirect: its server closes right away.
-    if (!open_or_tell(account_->base_url() + "/login?redirect_uri=" + percent_encode(redirect_uri(server->port())),
-                      account_->base_url() + "/login", "inloggen"))
+    if (!open_or_tell(
+            account_->base_url() + "/login?redirect_uri=" + percent_encode(redirect_uri(server->port())),
+            account_->base_url() + "/login", "inloggen"))
         return false;
     const std::optional<std::string> code = server->answer_one(account_->base_url(), options_.bounds);
     server.reset();  // the port is free again before the exchange
@@ -119,8 +120,9 @@ void WebAccount::_logout() {
     if (!account_->do_logout()) {
         // The store still holds the pair, so the user is still signed in: say so rather than "uitgelogd".
         log_line("[!] uitloggen mislukt");
-        options_.notify("Uitloggen is mislukt: de sleutelbos kon de inloggegevens niet wissen. Probeer het "
-                        "opnieuw via het menu.");
+        options_.notify(
+            "Uitloggen is mislukt: de sleutelbos kon de inloggegevens niet wissen. Probeer het "
+            "opnieuw via het menu.");
         return;
     }
     options_.store_email(std::nullopt);

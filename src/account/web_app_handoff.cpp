@@ -37,10 +37,11 @@ void WebAccount::_open_app(std::string fragment) {
             const std::optional<std::string> code = self->_handoff_code();
             // The code keeps its "/" (the service's codes may hold one) but nothing else that a URL reads.
             // The notice never shows the one-time code.
-            self->open_or_tell(code && !code->empty() ? self->account_->base_url() + "/app?code=" +
-                                                            percent_encode(*code, "/") + "#" + fragment
-                                                      : without_code,
-                               without_code, "webpagina");
+            self->open_or_tell(
+                code && !code->empty()
+                    ? self->account_->base_url() + "/app?code=" + percent_encode(*code, "/") + "#" + fragment
+                    : without_code,
+                without_code, "webpagina");
         }).detach();
     } catch (const std::system_error&) {
         // The system gave no thread to wait for a hand-off code on: the page opens without one.

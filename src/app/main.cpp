@@ -1,9 +1,9 @@
 #include "app/client.h"
-#include "settings/live_settings.h"
 #include "app/log_routing.h"
-#include "settings/settings.h"
 #include "platform/paths.h"
 #include "platform/ui_automation.h"
+#include "settings/live_settings.h"
+#include "settings/settings.h"
 
 int main(int argc, char** argv) {
     using namespace mirla;

@@ -15,7 +15,8 @@ std::vector<std::int16_t> apply_gain(std::vector<std::int16_t> audio) {
     if (gain <= 1.0) return audio;
     const float factor = static_cast<float>(gain);
     for (std::int16_t& sample : audio)
-        sample = static_cast<std::int16_t>(std::clamp(static_cast<float>(sample) * factor, -32768.0f, 32767.0f));
+        sample =
+            static_cast<std::int16_t>(std::clamp(static_cast<float>(sample) * factor, -32768.0f, 32767.0f));
     return audio;
 }
 

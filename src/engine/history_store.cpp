@@ -7,9 +7,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/file_replace.h"
 #include "core/log.h"
 #include "engine/history_format.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 
 namespace mirla {
@@ -41,11 +41,11 @@ bool white_space(char32_t c) {
 bool blank(const std::string& line) {
     for (std::size_t i = 0; i < line.size();) {
         const auto lead = static_cast<unsigned char>(line[i]);
-        const int extra = lead < 0x80            ? 0
-                          : (lead >> 5) == 0x06  ? 1
-                          : (lead >> 4) == 0x0E  ? 2
-                          : (lead >> 3) == 0x1E  ? 3
-                                                 : -1;
+        const int extra = lead < 0x80           ? 0
+                          : (lead >> 5) == 0x06 ? 1
+                          : (lead >> 4) == 0x0E ? 2
+                          : (lead >> 3) == 0x1E ? 3
+                                                : -1;
         if (extra < 0 || i + static_cast<std::size_t>(extra) >= line.size()) return false;
         char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
         for (int k = 1; k <= extra; ++k) {

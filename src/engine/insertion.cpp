@@ -21,7 +21,8 @@ std::string refusal_message(KeysOutcome outcome, bool on_clipboard) {
     const std::string what = outcome == KeysOutcome::refused_elevated
                                  ? "Kon de tekst niet invoegen in een venster met beheerdersrechten"
                                  : "Kon de tekst niet invoegen";
-    return what + (on_clipboard ? "; de tekst staat op het klembord." : "; ook het klembord was niet beschikbaar.");
+    return what +
+           (on_clipboard ? "; de tekst staat op het klembord." : "; ook het klembord was niet beschikbaar.");
 }
 
 }  // namespace

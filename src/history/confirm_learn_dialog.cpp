@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "history/dialog_parts.h"
 #include "brand/brand_mark.h"
+#include "history/dialog_parts.h"
 
 namespace mirla {
 

@@ -4,8 +4,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "history/dialog_parts.h"
 #include "brand/brand_mark.h"
+#include "history/dialog_parts.h"
 
 namespace mirla {
 

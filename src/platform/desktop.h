@@ -2,16 +2,16 @@
 #include <memory>
 #include <string>
 
+#include "platform/common/paste_method.h"
 #include "platform/input_listener.h"
 #include "platform/keystroke_synthesiser.h"
-#include "platform/common/paste_method.h"
 
 namespace mirla {
 
 // Everything the product needs from the desktop, from one backend. The real backend comes from
 // make_desktop(); tests install a fake.
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
 
     // Starts the global keyboard listener; `callback` runs on the listener's own thread for every key

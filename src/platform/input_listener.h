@@ -6,8 +6,26 @@ namespace mirla {
 
 // The identity of a key as the engine sees it, whatever the platform's own codes are.
 enum class KeyId {
-    LeftCtrl, RightCtrl, LeftShift, RightShift, LeftAlt, RightAlt, AltGr,
-    Enter, Tab, Esc, Up, Down, Left, Right, Home, End, PageUp, PageDown, Backspace, Delete,
+    LeftCtrl,
+    RightCtrl,
+    LeftShift,
+    RightShift,
+    LeftAlt,
+    RightAlt,
+    AltGr,
+    Enter,
+    Tab,
+    Esc,
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Backspace,
+    Delete,
     Character,  // a key that produces a character (letters, digits, punctuation, space)
     Other,      // every other key (function keys, Windows key, Caps Lock, ...)
 };
@@ -16,7 +34,7 @@ enum class MouseButton { Left, Right, Middle, Other };
 
 // A running global listener; events stop when it is destroyed.
 class InputListener {
-public:
+  public:
     virtual ~InputListener() = default;
 };
 

@@ -16,7 +16,7 @@ enum class KeysOutcome {
 // Sends keys to whatever application has the keyboard focus. Keys sent here are marked as the client's
 // own, so that the client's listeners never see them.
 class KeystrokeSynthesiser {
-public:
+  public:
     virtual ~KeystrokeSynthesiser() = default;
     // The paste key of the focused application: Ctrl+V (pressed Ctrl, V, released in reverse), or the
     // key a backend knows that application to paste with. Never fails.

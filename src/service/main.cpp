@@ -23,8 +23,8 @@ std::string env(const char* name) {
 int main(int argc, char** argv) {
     using namespace mirla::service;
     const LogSink log = stderr_log();
-    const auto parsed = parse_service_options(std::vector<std::string>(argv + 1, argv + argc), env("MIRLA_API_KEY"),
-                                              env("MIRLA_WHISPER_KEY"));
+    const auto parsed = parse_service_options(std::vector<std::string>(argv + 1, argv + argc),
+                                              env("MIRLA_API_KEY"), env("MIRLA_WHISPER_KEY"));
     if (parsed.help) {
         std::fputs(usage_text().c_str(), stdout);
         return 0;
@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
                 ": dat adres is ook van buiten deze computer bereikbaar. Geef --public om dat toch te doen.");
             return 2;
         }
-        log("[!] waarschuwing: luistert op " + o.host + ", bereikbaar van buiten deze computer; zet er HTTPS voor.");
+        log("[!] waarschuwing: luistert op " + o.host +
+            ", bereikbaar van buiten deze computer; zet er HTTPS voor.");
     }
     if (sodium_init() < 0) {
         log("[!] libsodium kon niet starten");
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<Storage> storage;
     const std::string database =
-        o.database.empty() ? default_database_file(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")) : o.database;
+        o.database.empty() ? default_database_file(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"))
+                           : o.database;
     try {
         storage = open_storage(database);
         storage->purge_expired(system_clock()());
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
     bounds.workers = o.workers;
     HttpService http(RouteContext{*storage, accounts, *transcriber, log, o.api_key}, bounds);
     if (!http.bind(o.host, o.port)) {
-        log("[!] kan niet luisteren op " + o.host + ":" + std::to_string(o.port) + " (adres in gebruik of ongeldig)");
+        log("[!] kan niet luisteren op " + o.host + ":" + std::to_string(o.port) +
+            " (adres in gebruik of ongeldig)");
         return 1;
     }
 
@@ -87,8 +90,8 @@ int main(int argc, char** argv) {
         http.stop();
     });
 
-    log("mirla-service luistert op http://" + o.host + ":" + std::to_string(http.port()) + " (database: " +
-        (database.rfind("postgres", 0) == 0 ? std::string("PostgreSQL") : database) + ")");
+    log("mirla-service luistert op http://" + o.host + ":" + std::to_string(http.port()) +
+        " (database: " + (database.rfind("postgres", 0) == 0 ? std::string("PostgreSQL") : database) + ")");
     const bool served = http.run();
     if (waiter.joinable()) {
         pthread_kill(waiter.native_handle(), SIGTERM);

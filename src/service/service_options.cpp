@@ -61,9 +61,11 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
         if (!takes_value) return {std::nullopt, "Onbekende optie: " + a};
         if (i + 1 >= args.size()) return {std::nullopt, "De optie " + a + " mist een waarde."};
         const std::string& value = args[++i];
-        if (target) *target = value;
+        if (target)
+            *target = value;
         else if (a == "--listen" && !parse_listen(value, o))
-            return {std::nullopt, "Ongeldig luisteradres \"" + value + "\"; verwacht HOST:POORT, bijvoorbeeld 127.0.0.1:8750."};
+            return {std::nullopt, "Ongeldig luisteradres \"" + value +
+                                      "\"; verwacht HOST:POORT, bijvoorbeeld 127.0.0.1:8750."};
         else if (a == "--threads") {
             int n = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -73,7 +75,8 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
         }
     }
     if (o.default_engine != "whisper" && o.default_engine != "pocketsphinx")
-        return {std::nullopt, "Onbekende herkenner \"" + o.default_engine + "\"; kies whisper of pocketsphinx."};
+        return {std::nullopt,
+                "Onbekende herkenner \"" + o.default_engine + "\"; kies whisper of pocketsphinx."};
     return {o, {}};
 }
 
@@ -86,8 +89,9 @@ bool is_loopback_host(const std::string& host) {
 }
 
 std::string default_database_file(const char* xdg_data_home, const char* home) {
-    std::string base = xdg_data_home && *xdg_data_home == '/' ? xdg_data_home
-                                                               : std::string(home && *home ? home : ".") + "/.local/share";
+    std::string base = xdg_data_home && *xdg_data_home == '/'
+                           ? xdg_data_home
+                           : std::string(home && *home ? home : ".") + "/.local/share";
     return base + "/mirla-service/mirla.sqlite3";
 }
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "settings/settings_file.h"
 #include "platform/common/paste_method.h"
+#include "settings/settings_file.h"
 #include "terugleesdetectie/terugleesdetectie.h"
 
 namespace mirla {

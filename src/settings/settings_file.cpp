@@ -5,8 +5,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/file_replace.h"
 #include "core/log.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 
 namespace mirla {

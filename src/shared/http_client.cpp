@@ -211,9 +211,10 @@ HttpResult http_send(const HttpRequest& request) {
     if (transfer.too_large)
         return failure("response body larger than " + std::to_string(MAX_RESPONSE_BYTES) + " bytes");
     if (transfer.stalled || code == CURLE_OPERATION_TIMEDOUT) {
-        HttpResult timed_out = failure(transfer.stalled ? "Operation timed out: no data for " +
-                                                              std::to_string(request.timeout.count()) + " ms"
-                                                        : (error_text[0] ? error_text : curl_easy_strerror(code)));
+        HttpResult timed_out =
+            failure(transfer.stalled ? "Operation timed out: no data for " +
+                                           std::to_string(request.timeout.count()) + " ms"
+                                     : (error_text[0] ? error_text : curl_easy_strerror(code)));
         timed_out.timed_out = true;
         return timed_out;
     }

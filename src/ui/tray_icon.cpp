@@ -4,8 +4,8 @@
 #include <QPixmap>
 #include <string>
 
-#include "core/log.h"
 #include "brand/brand_mark.h"
+#include "core/log.h"
 #include "ui/pill.h"
 
 namespace mirla {

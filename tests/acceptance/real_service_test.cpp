@@ -42,7 +42,8 @@ std::vector<std::string> new_account_env(std::vector<std::string> more = {}) {
 
 // The first start as a new user goes through it: the welcome, then the account made on the service's
 // sign-in page, until the client says it is signed in.
-void sign_in_at_first_start(const DesktopSession& desktop, const ServiceRun& service, const ClientRun& client) {
+void sign_in_at_first_start(const DesktopSession& desktop, const ServiceRun& service,
+                            const ClientRun& client) {
     ASSERT_TRUE(client.wait_log(STARTED_LINE, 20s)) << client.log();
 
     const std::optional<Accessible> start_button = wait_for_welcome(desktop, 15s);
@@ -109,8 +110,8 @@ TEST(RealService, WordListFromTheMenuOpensSignedInInTheBrowser) {
 
     const std::string token = access_token_in_keyring(desktop);
     ASSERT_NE(token, "") << "keyring: " << desktop.keyring_secret();
-    const ServiceRun::Answer posted =
-        service.post_json("/corrections", token, {{"canonical", "Zwaluwstaart"}, {"variants", "zwaluw staart"}});
+    const ServiceRun::Answer posted = service.post_json(
+        "/corrections", token, {{"canonical", "Zwaluwstaart"}, {"variants", "zwaluw staart"}});
     ASSERT_EQ(posted.status, 201) << posted.body;
 
     const std::string before = client.browser_log();
@@ -121,7 +122,9 @@ TEST(RealService, WordListFromTheMenuOpensSignedInInTheBrowser) {
     const std::string app = service.base_url() + "/app";
     const bool landed = poll_for([&] { return !client.browser_page().empty(); }, 20s);
     const std::string browser = client.browser_log().substr(before.size());
-    ASSERT_TRUE(landed) << "the browser did not land on a page:\n" << browser << "\nclient:\n" << client.log();
+    ASSERT_TRUE(landed) << "the browser did not land on a page:\n"
+                        << browser << "\nclient:\n"
+                        << client.log();
     EXPECT_NE(browser.find("open " + app + "?code="), std::string::npos) << browser;
     EXPECT_NE(browser.find("#woorden\n"), std::string::npos) << "the section to show:\n" << browser;
     EXPECT_NE(browser.find(" 303\nredirected " + app + "\nGET " + app + " 200\n"), std::string::npos)
@@ -131,7 +134,8 @@ TEST(RealService, WordListFromTheMenuOpensSignedInInTheBrowser) {
 
     const std::string page = client.browser_page();
     EXPECT_NE(page.find("<h2 id=\"kop-woorden\">Woorden</h2>"), std::string::npos) << page;
-    EXPECT_NE(page.find(std::string("Ingelogd als <strong>") + EMAIL + "</strong>"), std::string::npos) << page;
+    EXPECT_NE(page.find(std::string("Ingelogd als <strong>") + EMAIL + "</strong>"), std::string::npos)
+        << page;
     EXPECT_NE(page.find("<h3>Zwaluwstaart</h3>"), std::string::npos) << "the entry posted before:\n" << page;
     EXPECT_NE(page.find("<span>zwaluw staart</span>"), std::string::npos) << "its variant:\n" << page;
     EXPECT_EQ(page.find("Inloggen bij Mirla"), std::string::npos) << "the sign-in form instead:\n" << page;

@@ -3,10 +3,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "support/signin_raw_client.h"
 #include "account/signin_rig.h"
 #include "account/signin_test_browser.h"
 #include "support/child_process.h"
+#include "support/signin_raw_client.h"
 
 namespace mirla {
 namespace {

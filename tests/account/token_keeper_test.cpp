@@ -156,8 +156,9 @@ TEST_F(TokenKeeperTest, AFailedWriteIsLoggedAndTokensNeverGoToTheSettingsFile) {
     EXPECT_FALSE(keeper.clear());
 
     EXPECT_EQ(store->pair, TokenPair{});
-    EXPECT_EQ(log(), "[!] kon tokens niet opslaan: refused\n[!] kon tokens niet opslaan: refused\n"
-                     "[!] kon tokens niet wissen: refused\n");
+    EXPECT_EQ(log(),
+              "[!] kon tokens niet opslaan: refused\n[!] kon tokens niet opslaan: refused\n"
+              "[!] kon tokens niet wissen: refused\n");
     EXPECT_EQ(home.read(".dictation.json"), R"({"language": "en"})");
 
     store->write_error.reset();

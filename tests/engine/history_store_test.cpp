@@ -97,11 +97,10 @@ TEST(HistoryAppend, RewriteDropsBlankLinesAndKeepsUnknownMembersInPlace) {
 TEST(HistoryLoad, ReadsEveryLineEndAndSkipsBlankLines) {
     const std::string a = R"({"ts": 1.5, "app": "a", "text": "een"})";
     const std::string b = R"({"ts": 2, "app": "b", "text": "twee"})";
-    for (const std::string& bytes : {a + "\n" + b + "\n", a + "\r\n" + b, a + "\r" + b + "\r",
-                                     "\n\r\n  \n" + a + "\n\t \n" + b + "\n\n",
-                                     // no-break, ideographic, em, narrow no-break spaces and NEL
-                                     "\xc2\xa0\n" + a + "\n\xe3\x80\x80 \xe2\x80\x83\n" + b +
-                                         "\n\xe2\x80\xaf\xc2\x85\n"}) {
+    for (const std::string& bytes :
+         {a + "\n" + b + "\n", a + "\r\n" + b, a + "\r" + b + "\r", "\n\r\n  \n" + a + "\n\t \n" + b + "\n\n",
+          // no-break, ideographic, em, narrow no-break spaces and NEL
+          "\xc2\xa0\n" + a + "\n\xe3\x80\x80 \xe2\x80\x83\n" + b + "\n\xe2\x80\xaf\xc2\x85\n"}) {
         TempHome home;
         home.write(FILE_NAME, bytes);
         const auto rows = _load_history();

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/transcription_rig.h"
 #include "engine/history_store.h"
+#include "engine/transcription_rig.h"
 
 namespace mirla::test {
 namespace {

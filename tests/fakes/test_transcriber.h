@@ -7,7 +7,7 @@ namespace mirla::test {
 
 // Answers every upload with `outcome` and keeps the last request for the test to inspect.
 class TestTranscriber : public service::Transcriber {
-public:
+  public:
     service::TranscriptionOutcome transcribe(const service::TranscriptionRequest& request) override {
         std::lock_guard lock(mutex);
         last = request;

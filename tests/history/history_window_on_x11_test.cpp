@@ -13,15 +13,15 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/desktop/desktop_support.h"
 #include "engine/engine.h"
-#include "fakes/fake_audio_system.h"
 #include "engine/history_format.h"
+#include "fakes/fake_audio_system.h"
 #include "history/confirm_learn_dialog.h"
 #include "history/correct_dialog.h"
 #include "history/history_dialog.h"
 #include "platform/desktop.h"
 #include "support/child_process.h"
+#include "support/desktop/desktop_support.h"
 #include "support/temp_home.h"
 #include "ui/pill.h"
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/settings_file.h"
 #include "engine/device_name.h"
 #include "fakes/fake_audio_system.h"
 #include "microphones/microphone_test.h"
+#include "settings/settings_file.h"
 
 namespace mirla {
 namespace {

@@ -1,8 +1,9 @@
 // Codes, token pairs, hand-off and sign-in slowing against a real SQLite file, with the clock in the
 // test's hand.
+#include "service/accounts/accounts.h"
+
 #include <gtest/gtest.h>
 
-#include "service/accounts/accounts.h"
 #include "service/storage/open_storage.h"
 #include "support/temp_home.h"
 
@@ -10,7 +11,7 @@ namespace mirla::service {
 namespace {
 
 class AccountsTest : public ::testing::Test {
-protected:
+  protected:
     test::TempHome home;
     std::unique_ptr<Storage> storage = open_storage((home.path() / "m.sqlite3").string());
     UnixSeconds now = 1'000'000;
@@ -90,7 +91,8 @@ TEST_F(AccountsTest, HandoffCodeIsOneTimeAndLivesAMinute) {
 
 TEST_F(AccountsTest, RepeatedFailuresAreSpacedOutPerAccountAndPerAddress) {
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(std::get<SigninRefused>(accounts.sign_in("ann@example.nl", "fout", "10.0.0.1")).retry_after, 0);
+        EXPECT_EQ(std::get<SigninRefused>(accounts.sign_in("ann@example.nl", "fout", "10.0.0.1")).retry_after,
+                  0);
     const auto fifth = std::get<SigninRefused>(accounts.sign_in("ann@example.nl", "fout", "10.0.0.1"));
     EXPECT_GT(fifth.retry_after, 0);
     // While the wait runs, even the right password from another address is turned away for this account.
@@ -99,7 +101,8 @@ TEST_F(AccountsTest, RepeatedFailuresAreSpacedOutPerAccountAndPerAddress) {
     EXPECT_GT(std::get<SigninRefused>(blocked).retry_after, 0);
 
     now += 3600;
-    EXPECT_TRUE(std::holds_alternative<User>(accounts.sign_in("ann@example.nl", "geheim-wachtwoord", "10.0.0.2")));
+    EXPECT_TRUE(
+        std::holds_alternative<User>(accounts.sign_in("ann@example.nl", "geheim-wachtwoord", "10.0.0.2")));
     // The address that guessed keeps its count: guesses at other (unknown) accounts from it are slowed too.
     for (int i = 0; i < 6; ++i) accounts.sign_in("x" + std::to_string(i) + "@example.nl", "fout", "10.0.0.1");
     EXPECT_GT(std::get<SigninRefused>(accounts.sign_in("y@example.nl", "fout", "10.0.0.1")).retry_after, 0);

@@ -8,11 +8,11 @@
 namespace mirla::test {
 namespace {
 
-using ::testing::HasSubstr;
 using service::WordEntry;
+using ::testing::HasSubstr;
 
 class AppForms : public ServiceFixture {
-protected:
+  protected:
     void SetUp() override {
         ServiceFixture::SetUp();
         user_id = accounts->create_first_user("ann@example.nl", "een-goed-wachtwoord")->id;
@@ -38,7 +38,9 @@ TEST_F(AppForms, APostWithoutTheSessionsTokenOrFromElsewhereIsRefused) {
         httplib::Headers headers;
     } cases[] = {
         {"no token", "", {{"Sec-Fetch-Site", "same-origin"}}},
-        {"the token of another session", service::session_form_token("another"), {{"Sec-Fetch-Site", "same-origin"}}},
+        {"the token of another session",
+         service::session_form_token("another"),
+         {{"Sec-Fetch-Site", "same-origin"}}},
         {"from a page of the same site", own_token(), {{"Sec-Fetch-Site", "same-site"}}},
         {"from another origin (older browser)", own_token(), {{"Origin", "http://127.0.0.1:1"}}},
         {"without any origin", own_token(), {}},
@@ -52,7 +54,8 @@ TEST_F(AppForms, APostWithoutTheSessionsTokenOrFromElsewhereIsRefused) {
     EXPECT_TRUE(storage->words(user_id).empty());
     const auto ours = post("/app/woorden/toevoegen", {{"canonical", "Echt"}}, own_token());
     EXPECT_EQ(ours->status, 303);
-    EXPECT_EQ(storage->words(user_id), (std::vector<WordEntry>{{"Echt", {}}})) << "the same post with the token";
+    EXPECT_EQ(storage->words(user_id), (std::vector<WordEntry>{{"Echt", {}}}))
+        << "the same post with the token";
 }
 
 TEST_F(AppForms, EachChangeAnswersWithTheNoticeOfItsOutcome) {
@@ -66,17 +69,25 @@ TEST_F(AppForms, EachChangeAnswersWithTheNoticeOfItsOutcome) {
     } cases[] = {
         {"/app/woorden/toevoegen", {{"canonical", "  "}}, "/app?m=leeg#woorden"},
         {"/app/woorden/toevoegen", {{"canonical", long_word}}, "/app?m=te-lang#woorden"},
-        {"/app/woorden/toevoegen", {{"canonical", "Kort"}, {"variants", "b, " + long_word}}, "/app?m=te-lang#woorden"},
-        {"/app/woorden/toevoegen", {{"canonical", "MIRLA"}, {"variants", "mirle"}}, "/app?m=bijgewerkt#woorden"},
+        {"/app/woorden/toevoegen",
+         {{"canonical", "Kort"}, {"variants", "b, " + long_word}},
+         "/app?m=te-lang#woorden"},
+        {"/app/woorden/toevoegen",
+         {{"canonical", "MIRLA"}, {"variants", "mirle"}},
+         "/app?m=bijgewerkt#woorden"},
         {"/app/woorden/hernoemen", {{"canonical", "kaat"}, {"nieuw", "mirla"}}, "/app?m=bestaat#woorden"},
         {"/app/woorden/hernoemen", {{"canonical", "weg"}, {"nieuw", "Ander"}}, "/app?m=onbekend#woorden"},
-        {"/app/woorden/variant-toevoegen", {{"canonical", "weg"}, {"variant", "x"}}, "/app?m=onbekend#woorden"},
+        {"/app/woorden/variant-toevoegen",
+         {{"canonical", "weg"}, {"variant", "x"}},
+         "/app?m=onbekend#woorden"},
         {"/app/woorden/verwijderen", {{"canonical", "weg"}}, "/app?m=onbekend#woorden"},
         {"/app/vragen/onthouden", {{"id", "1 OR 1=1"}}, "/app?m=vraag-weg#woorden"},
         {"/app/vragen/negeren", {{"id", "99999999999999999999"}}, "/app?m=vraag-weg#woorden"},
-        {"/app/instellingen/wachtwoord", {{"oud", "x"}, {"nieuw", "kort"}, {"nieuw2", "kort"}},
+        {"/app/instellingen/wachtwoord",
+         {{"oud", "x"}, {"nieuw", "kort"}, {"nieuw2", "kort"}},
          "/app?m=wachtwoord-kort#instellingen"},
-        {"/app/instellingen/wachtwoord", {{"oud", "x"}, {"nieuw", "lang-genoeg-1"}, {"nieuw2", "lang-genoeg-2"}},
+        {"/app/instellingen/wachtwoord",
+         {{"oud", "x"}, {"nieuw", "lang-genoeg-1"}, {"nieuw2", "lang-genoeg-2"}},
          "/app?m=wachtwoord-anders#instellingen"},
     };
     for (const auto& c : cases) {
@@ -87,15 +98,17 @@ TEST_F(AppForms, EachChangeAnswersWithTheNoticeOfItsOutcome) {
     }
     EXPECT_EQ(storage->words(user_id), (std::vector<WordEntry>{{"Mirla", {"mierla", "mirle"}}, {"Kaat", {}}}))
         << "only the merge changed the list";
-    const auto page = httplib::Client(base_url()).Get("/app?m=te-lang", {{"Cookie", "mirla_session=" + session}});
+    const auto page =
+        httplib::Client(base_url()).Get("/app?m=te-lang", {{"Cookie", "mirla_session=" + session}});
     EXPECT_THAT(page->body, HasSubstr("role=\"alert\">Dat is te lang voor een woord of variant."));
-    const auto unknown = httplib::Client(base_url()).Get("/app?m=%3Cb%3E", {{"Cookie", "mirla_session=" + session}});
+    const auto unknown =
+        httplib::Client(base_url()).Get("/app?m=%3Cb%3E", {{"Cookie", "mirla_session=" + session}});
     EXPECT_THAT(unknown->body, ::testing::Not(HasSubstr("<b>"))) << "only known notices are shown";
 }
 
 TEST_F(AppForms, AnOversizedFormAndAnExpiredSessionChangeNothing) {
-    const auto big = post("/app/woorden/toevoegen", {{"canonical", "Groot"}, {"variants", std::string(9000, 'v')}},
-                          own_token());
+    const auto big = post("/app/woorden/toevoegen",
+                          {{"canonical", "Groot"}, {"variants", std::string(9000, 'v')}}, own_token());
     EXPECT_EQ(big->status, 413);
 
     now += accounts->lifetimes().session;

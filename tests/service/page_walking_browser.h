@@ -14,8 +14,9 @@ namespace mirla::test {
 // fills in and posts the form it finds (keeping cookies, sending its Origin as a browser does) and
 // follows the redirect to the client's loopback server, then on to the page that sends it to.
 class PageWalkingBrowser {
-public:
-    PageWalkingBrowser(std::string email, std::string password) : email_(std::move(email)), password_(std::move(password)) {}
+  public:
+    PageWalkingBrowser(std::string email, std::string password)
+        : email_(std::move(email)), password_(std::move(password)) {}
     ~PageWalkingBrowser();
 
     BrowserOpener opener();
@@ -27,7 +28,7 @@ public:
     };
     std::vector<Visit> visits();
 
-private:
+  private:
     void walk(const std::string& url);
     Visit get(const std::string& url, httplib::Headers headers = {});
 

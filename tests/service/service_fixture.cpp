@@ -6,7 +6,8 @@ namespace mirla::test {
 
 void ServiceFixture::SetUp() {
     storage = service::open_storage((home.path() / "service" / "m.sqlite3").string());
-    accounts = std::make_unique<service::Accounts>(*storage, [this] { return now.load(); }, service::system_random());
+    accounts = std::make_unique<service::Accounts>(
+        *storage, [this] { return now.load(); }, service::system_random());
     service::RouteContext context{*storage, *accounts, transcriber,
                                   [this](const std::string& line) {
                                       std::lock_guard lock(log_mutex_);
@@ -19,7 +20,8 @@ void ServiceFixture::SetUp() {
     ASSERT_TRUE(http_->bind("127.0.0.1", 0));
     serving_ = std::thread([this] { http_->run(); });
     httplib::Client probe(base_url());
-    ASSERT_TRUE(poll_until([&] { return static_cast<bool>(probe.Get("/ingelogd")); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        poll_until([&] { return static_cast<bool>(probe.Get("/ingelogd")); }, std::chrono::seconds(5)));
 }
 
 void ServiceFixture::TearDown() {

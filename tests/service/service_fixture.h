@@ -6,18 +6,18 @@
 #include <mutex>
 #include <thread>
 
+#include "fakes/test_transcriber.h"
 #include "service/accounts/accounts.h"
 #include "service/http/http_service.h"
 #include "service/storage/open_storage.h"
 #include "support/temp_home.h"
-#include "fakes/test_transcriber.h"
 
 namespace mirla::test {
 
 // The service's HTTP side on a loopback port with a real SQLite file, a clock the test moves and a
 // test recogniser; every log line is kept.
 class ServiceFixture : public ::testing::Test {
-protected:
+  protected:
     explicit ServiceFixture(std::string api_key = "") : api_key_(std::move(api_key)) {}
     void SetUp() override;
     void TearDown() override;
@@ -31,7 +31,7 @@ protected:
     std::unique_ptr<service::Accounts> accounts;
     TestTranscriber transcriber;
 
-private:
+  private:
     std::string api_key_;
     std::mutex log_mutex_;
     std::vector<std::string> log_;

@@ -2,12 +2,12 @@
 // loopback server, then uses the API; bad input gets a clear status and the service keeps serving.
 #include <gmock/gmock.h>
 
-#include "support/signin_raw_client.h"
 #include "account/web_account.h"
 #include "page_walking_browser.h"
 #include "platform/fake/fake_token_store.h"
 #include "service_fixture.h"
 #include "support/child_process.h"
+#include "support/signin_raw_client.h"
 
 namespace mirla::test {
 namespace {
@@ -20,7 +20,7 @@ constexpr const char* EMAIL = "ann@example.nl";
 constexpr const char* PASSWORD = "een-goed-wachtwoord";
 
 class ServiceHttp : public ServiceFixture {
-protected:
+  protected:
     std::shared_ptr<FakeTokenState> tokens = std::make_shared<FakeTokenState>();
     std::shared_ptr<Account> account;
     PageWalkingBrowser browser{EMAIL, PASSWORD};
@@ -36,7 +36,8 @@ protected:
     }
     void sign_in() { ASSERT_TRUE(web->do_login()); }
 
-    httplib::Result post_json(const std::string& path, const std::string& body, const std::string& bearer = "") {
+    httplib::Result post_json(const std::string& path, const std::string& body,
+                              const std::string& bearer = "") {
         httplib::Client c(base_url());
         httplib::Headers h;
         if (!bearer.empty()) h.emplace("Authorization", "Bearer " + bearer);
@@ -115,7 +116,8 @@ TEST_F(ServiceHttp, HandoffCodeSignsTheBrowserInOnAppOnce) {
     EXPECT_EQ(again->get_header_value("Location"), "/app?m=code-ongeldig");
     const auto anonymous = c.Get("/app");
     EXPECT_EQ(anonymous->status, 200);
-    EXPECT_THAT(anonymous->body, HasSubstr("action=\"/app/login\"")) << "the sign-in form of the same account";
+    EXPECT_THAT(anonymous->body, HasSubstr("action=\"/app/login\""))
+        << "the sign-in form of the same account";
 }
 
 TEST_F(ServiceHttp, WordListMergesWhatTheClientPosts) {
@@ -140,8 +142,9 @@ TEST_F(ServiceHttp, WordListMergesWhatTheClientPosts) {
     EXPECT_EQ(Json::parse(list->body), Json::parse(R"([{"canonical":"Kaat","variants":"kat, kad, kadt"},
                                                        {"canonical":"Mirla","variants":"mierla, mir la"}])"));
 
-    for (const char* bad : {R"({"canonical": 5, "variants": "x"})", R"({"variants": "x"})", R"({"canonical": " "})",
-                            R"({"canonical": "a", "variants": {"x": 1}})", R"([1, 2])", "{nope"}) {
+    for (const char* bad :
+         {R"({"canonical": 5, "variants": "x"})", R"({"variants": "x"})", R"({"canonical": " "})",
+          R"({"canonical": "a", "variants": {"x": 1}})", R"([1, 2])", "{nope"}) {
         const auto r = post_json("/corrections", bad, tokens->pair.access);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400) << bad;
@@ -150,12 +153,13 @@ TEST_F(ServiceHttp, WordListMergesWhatTheClientPosts) {
 
 TEST_F(ServiceHttp, ReadBackKeepsOnlyTheQuestionNeverTheFieldText) {
     sign_in();
-    const auto asked = account->_authed(
-        "post", "/vocab-questions/edit",
-        Json{{"ingevoegd", "geheime notitie over de kat op de mat"}, {"teruggelezen", "geheime notitie over de Kaat op de mat"}});
+    const auto asked = account->_authed("post", "/vocab-questions/edit",
+                                        Json{{"ingevoegd", "geheime notitie over de kat op de mat"},
+                                             {"teruggelezen", "geheime notitie over de Kaat op de mat"}});
     ASSERT_TRUE(asked.has_value());
     EXPECT_EQ(asked->status, 200);
-    account->_authed("post", "/vocab-questions/edit", Json{{"ingevoegd", "bel Peter op"}, {"teruggelezen", "iets heel anders dan dat"}});
+    account->_authed("post", "/vocab-questions/edit",
+                     Json{{"ingevoegd", "bel Peter op"}, {"teruggelezen", "iets heel anders dan dat"}});
     const auto list = account->_authed("get", "/vocab-questions");
     EXPECT_EQ(Json::parse(list->body).size(), 1u);
     EXPECT_EQ(Json::parse(list->body)[0]["misheard"], "kat");
@@ -164,8 +168,12 @@ TEST_F(ServiceHttp, ReadBackKeepsOnlyTheQuestionNeverTheFieldText) {
 }
 
 httplib::MultipartFormDataItems upload(const std::string& wav) {
-    return {{"file", wav, "audio.wav", "audio/wav"}, {"language", "en", "", ""},   {"polish", "true", "", ""},
-            {"engine", "pocketsphinx", "", ""},      {"app", "gedit", "", ""},      {"platform", "linux", "", ""},
+    return {{"file", wav, "audio.wav", "audio/wav"},
+            {"language", "en", "", ""},
+            {"polish", "true", "", ""},
+            {"engine", "pocketsphinx", "", ""},
+            {"app", "gedit", "", ""},
+            {"platform", "linux", "", ""},
             {"duration", "1.5", "", ""}};
 }
 
@@ -175,10 +183,12 @@ TEST_F(ServiceHttp, TranscribeHandsTheUploadAndTheWordListToTheRecogniser) {
     transcriber.outcome = {200, "go forward ten meters", "Go forward ten meters.", "", "pocketsphinx"};
     httplib::Client c(base_url());
     const std::string wav("RIFF\0\0\0\0WAVEdata", 16);
-    const auto r = c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer " + tokens->pair.access}}, upload(wav));
+    const auto r = c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer " + tokens->pair.access}},
+                          upload(wav));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
-    EXPECT_EQ(Json::parse(r->body), Json::parse(R"({"raw_text":"go forward ten meters","text":"Go forward ten meters."})"));
+    EXPECT_EQ(Json::parse(r->body),
+              Json::parse(R"({"raw_text":"go forward ten meters","text":"Go forward ten meters."})"));
     {
         std::lock_guard lock(transcriber.mutex);
         EXPECT_EQ(transcriber.last.wav, wav) << "the bytes arrive unchanged, NUL bytes included";
@@ -193,7 +203,8 @@ TEST_F(ServiceHttp, TranscribeHandsTheUploadAndTheWordListToTheRecogniser) {
         [&] {
             const auto lines = log_lines();
             return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-                return l.find("POST /transcribe 200 ") == 0 && l.find("engine=pocketsphinx") != std::string::npos;
+                return l.find("POST /transcribe 200 ") == 0 &&
+                       l.find("engine=pocketsphinx") != std::string::npos;
             });
         },
         std::chrono::seconds(5)));
@@ -201,33 +212,39 @@ TEST_F(ServiceHttp, TranscribeHandsTheUploadAndTheWordListToTheRecogniser) {
     for (const auto& line : lines) EXPECT_THAT(line, Not(HasSubstr("forward")));
 
     transcriber.outcome = {422, "", "", "Geen herkenner voor de taal \"fr\".", "pocketsphinx"};
-    const auto refused = c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer " + tokens->pair.access}}, upload(wav));
+    const auto refused = c.Post(
+        "/transcribe", httplib::Headers{{"Authorization", "Bearer " + tokens->pair.access}}, upload(wav));
     EXPECT_EQ(refused->status, 422);
     EXPECT_EQ(detail_of(refused), "Geen herkenner voor de taal \"fr\".");
 
-    const auto stranger = c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer nope"}}, upload(wav));
+    const auto stranger =
+        c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer nope"}}, upload(wav));
     EXPECT_EQ(stranger->status, 401);
-    const auto no_file = c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer " + tokens->pair.access}},
-                                httplib::MultipartFormDataItems{{"language", "en", "", ""}});
+    const auto no_file =
+        c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer " + tokens->pair.access}},
+               httplib::MultipartFormDataItems{{"language", "en", "", ""}});
     EXPECT_EQ(no_file->status, 400);
     EXPECT_EQ(transcriber.calls, 2);
 }
 
 class LegacyDirect : public ServiceFixture {
-protected:
+  protected:
     LegacyDirect() : ServiceFixture("vaste-sleutel-123") {}
 };
 
 TEST_F(LegacyDirect, TheStaticKeyIsAcceptedForTranscriptionOnly) {
     transcriber.outcome = {200, "hallo", "Hallo.", "", "whisper"};
     httplib::Client c(base_url());
-    const auto r = c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer vaste-sleutel-123"}}, upload("RIFF"));
+    const auto r = c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer vaste-sleutel-123"}},
+                          upload("RIFF"));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_TRUE(transcriber.last.words.empty());
     EXPECT_EQ(c.Get("/me", httplib::Headers{{"Authorization", "Bearer vaste-sleutel-123"}})->status, 401);
-    EXPECT_EQ(c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer vaste-sleutel-12"}}, upload("RIFF"))->status,
-              401);
+    EXPECT_EQ(
+        c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer vaste-sleutel-12"}}, upload("RIFF"))
+            ->status,
+        401);
 }
 
 // A raw request; the answer's status line, or empty when the connection gave nothing.
@@ -248,18 +265,29 @@ TEST_F(ServiceHttp, BadInputGetsAClearStatusAndTheServiceKeepsServing) {
         const char* status;
     };
     const std::vector<Case> cases = {
-        {"malformed JSON", "POST /auth/exchange HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 5\r\nConnection: close\r\n\r\n{\"co\"",
+        {"malformed JSON",
+         "POST /auth/exchange HTTP/1.1\r\n" + host +
+             "Content-Type: application/json\r\nContent-Length: 5\r\nConnection: close\r\n\r\n{\"co\"",
          "HTTP/1.1 400"},
-        {"unknown code", "POST /auth/exchange HTTP/1.1\r\n" + host + "Content-Length: 14\r\nConnection: close\r\n\r\n{\"code\":\"abc\"}",
+        {"unknown code",
+         "POST /auth/exchange HTTP/1.1\r\n" + host +
+             "Content-Length: 14\r\nConnection: close\r\n\r\n{\"code\":\"abc\"}",
          "HTTP/1.1 401"},
-        {"JSON over 64 KiB", "POST /corrections HTTP/1.1\r\n" + host + "Content-Length: 70000\r\nConnection: close\r\n\r\n",
+        {"JSON over 64 KiB",
+         "POST /corrections HTTP/1.1\r\n" + host + "Content-Length: 70000\r\nConnection: close\r\n\r\n",
          "HTTP/1.1 413"},
-        {"upload over 16 MiB", "POST /transcribe HTTP/1.1\r\n" + host + "Content-Length: 17000000\r\nConnection: close\r\n\r\n",
+        {"upload over 16 MiB",
+         "POST /transcribe HTTP/1.1\r\n" + host + "Content-Length: 17000000\r\nConnection: close\r\n\r\n",
          "HTTP/1.1 413"},
-        {"too many headers", "GET /me HTTP/1.1\r\n" + host + many_headers + "Connection: close\r\n\r\n", "HTTP/1.1 431"},
-        {"foreign redirect_uri", "GET /login?redirect_uri=http%3A%2F%2Fevil.example%2Fcb HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+        {"too many headers", "GET /me HTTP/1.1\r\n" + host + many_headers + "Connection: close\r\n\r\n",
+         "HTTP/1.1 431"},
+        {"foreign redirect_uri",
+         "GET /login?redirect_uri=http%3A%2F%2Fevil.example%2Fcb HTTP/1.1\r\n" + host +
+             "Connection: close\r\n\r\n",
          "HTTP/1.1 400"},
-        {"redirect_uri on another path", "GET /login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fx HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+        {"redirect_uri on another path",
+         "GET /login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fx HTTP/1.1\r\n" + host +
+             "Connection: close\r\n\r\n",
          "HTTP/1.1 400"},
         {"unknown path", "GET /nope HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", "HTTP/1.1 404"},
     };
@@ -271,14 +299,18 @@ TEST_F(ServiceHttp, BadInputGetsAClearStatusAndTheServiceKeepsServing) {
     ASSERT_TRUE(page);
     std::string cookie = page->get_header_value("Set-Cookie");
     cookie = cookie.substr(0, cookie.find(';'));
-    const httplib::Params form{{"redirect_uri", "http://127.0.0.1:5000/cb"}, {"csrf", form_field(page->body, "csrf")},
-                               {"email", EMAIL}, {"password", PASSWORD}};
-    const auto cross_site = c.Post("/login", httplib::Headers{{"Origin", "http://evil.example"}, {"Cookie", cookie}}, form);
+    const httplib::Params form{{"redirect_uri", "http://127.0.0.1:5000/cb"},
+                               {"csrf", form_field(page->body, "csrf")},
+                               {"email", EMAIL},
+                               {"password", PASSWORD}};
+    const auto cross_site =
+        c.Post("/login", httplib::Headers{{"Origin", "http://evil.example"}, {"Cookie", cookie}}, form);
     EXPECT_EQ(cross_site->status, 403);
     EXPECT_FALSE(cross_site->has_header("Location"));
     const auto no_token = c.Post("/login", httplib::Headers{{"Origin", base_url()}}, form);
     EXPECT_EQ(no_token->status, 403) << "the cookie is missing";
-    const auto same_site = c.Post("/login", httplib::Headers{{"Origin", base_url()}, {"Cookie", cookie}}, form);
+    const auto same_site =
+        c.Post("/login", httplib::Headers{{"Origin", base_url()}, {"Cookie", cookie}}, form);
     EXPECT_EQ(same_site->status, 303) << "the same form from the service's own page works";
     EXPECT_THAT(same_site->get_header_value("Location"), HasSubstr("http://127.0.0.1:5000/cb?code="));
 
@@ -292,11 +324,14 @@ TEST_F(ServiceHttp, WrongPasswordIsRefusedAndGuessingSlowsDown) {
     const auto page = c.Get("/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcb");
     std::string cookie = page->get_header_value("Set-Cookie");
     cookie = cookie.substr(0, cookie.find(';'));
-    const httplib::Params wrong{{"redirect_uri", "http://127.0.0.1:5000/cb"}, {"csrf", form_field(page->body, "csrf")},
-                                {"email", EMAIL}, {"password", "fout"}};
+    const httplib::Params wrong{{"redirect_uri", "http://127.0.0.1:5000/cb"},
+                                {"csrf", form_field(page->body, "csrf")},
+                                {"email", EMAIL},
+                                {"password", "fout"}};
     std::vector<int> statuses;
     for (int i = 0; i < 6; ++i)
-        statuses.push_back(c.Post("/login", httplib::Headers{{"Origin", base_url()}, {"Cookie", cookie}}, wrong)->status);
+        statuses.push_back(
+            c.Post("/login", httplib::Headers{{"Origin", base_url()}, {"Cookie", cookie}}, wrong)->status);
     EXPECT_EQ(statuses, (std::vector<int>{401, 401, 401, 401, 429, 429}));
     const auto last = c.Post("/login", httplib::Headers{{"Origin", base_url()}, {"Cookie", cookie}}, wrong);
     EXPECT_THAT(last->body, HasSubstr("Te veel mislukte pogingen"));

@@ -31,7 +31,7 @@ void reset_postgres(const std::string& url) {
 }
 
 class StorageSuite : public ::testing::TestWithParam<Engine> {
-protected:
+  protected:
     void SetUp() override {
         target_ = GetParam().target(home_.path());
         if (target_.empty()) GTEST_SKIP() << "no PostgreSQL server: run through with_postgres.sh";
@@ -43,7 +43,8 @@ protected:
         EXPECT_TRUE(u.has_value());
         return *u;
     }
-    IssuedPair pair(std::int64_t user_id, const std::string& tag, const std::string& family, UnixSeconds expires) {
+    IssuedPair pair(std::int64_t user_id, const std::string& tag, const std::string& family,
+                    UnixSeconds expires) {
         return IssuedPair{"acc-" + tag, "ref-" + tag, user_id, family, expires, expires * 10};
     }
 
@@ -54,7 +55,8 @@ protected:
 
 TEST_P(StorageSuite, UsersAreUniqueByFoldedAddressAndTheFirstIsCreatedOnce) {
     ASSERT_TRUE(storage_->create_user("Ann@x.nl", "ann@x.nl", "h1", true).has_value());
-    EXPECT_FALSE(storage_->create_user("bob@x.nl", "bob@x.nl", "h2", true).has_value()) << "a second first account";
+    EXPECT_FALSE(storage_->create_user("bob@x.nl", "bob@x.nl", "h2", true).has_value())
+        << "a second first account";
     EXPECT_FALSE(storage_->create_user("ANN@x.nl", "ann@x.nl", "h3", false).has_value()) << "a taken address";
     const auto bob = storage_->create_user("bob@x.nl", "bob@x.nl", "h2", false);
     ASSERT_TRUE(bob.has_value());
@@ -114,7 +116,8 @@ TEST_P(StorageSuite, WordsMergeInOneStepAndStayPerUser) {
     EXPECT_EQ(*seen, (WordEntry{"Kaat", {"kat"}}));
     storage_->save_word(a.id, "mirla", replace_with({"Mirla", {"mierla", "mir la"}}));
     storage_->save_word(b.id, "kaat", replace_with({"KAAT", {}}));
-    EXPECT_EQ(storage_->words(a.id), (std::vector<WordEntry>{{"Kaat", {"kat", "kad"}}, {"Mirla", {"mierla", "mir la"}}}));
+    EXPECT_EQ(storage_->words(a.id),
+              (std::vector<WordEntry>{{"Kaat", {"kat", "kad"}}, {"Mirla", {"mierla", "mir la"}}}));
     EXPECT_EQ(storage_->words(b.id), (std::vector<WordEntry>{{"KAAT", {}}}));
 }
 
@@ -159,9 +162,11 @@ TEST_P(StorageSuite, EntriesAreReplacedRenamedAndDeletedOnlyForTheirUser) {
     store(b, {"KAAT", {"kat"}});
 
     EXPECT_EQ(storage_->replace_word(a.id, "kaat", "kaat", {"Kaat", {"kad"}}), WordEdit::replaced);
-    EXPECT_EQ(storage_->replace_word(a.id, "kaat", "mirla", {"Mirla", {}}), WordEdit::taken) << "another entry's key";
+    EXPECT_EQ(storage_->replace_word(a.id, "kaat", "mirla", {"Mirla", {}}), WordEdit::taken)
+        << "another entry's key";
     EXPECT_EQ(storage_->replace_word(a.id, "kaat", "caat", {"Caat", {"kad"}}), WordEdit::replaced);
-    EXPECT_EQ(storage_->replace_word(a.id, "kaat", "x", {"X", {}}), WordEdit::missing) << "the old key is gone";
+    EXPECT_EQ(storage_->replace_word(a.id, "kaat", "x", {"X", {}}), WordEdit::missing)
+        << "the old key is gone";
     EXPECT_EQ(storage_->words(a.id), (std::vector<WordEntry>{{"Caat", {"kad"}}, {"Mirla", {"mierla"}}}));
     std::optional<WordEntry> seen;
     storage_->save_word(a.id, "caat", [&](const std::optional<WordEntry>& stored) {
@@ -217,7 +222,9 @@ TEST_P(StorageSuite, RevokingEverythingEndsEachCredentialOfTheUserOnly) {
 
 TEST_P(StorageSuite, ReopeningKeepsEverythingAndMigratesNothingTwice) {
     const User u = user("a@x.nl");
-    storage_->save_word(u.id, "kaat", [](const std::optional<WordEntry>&) { return WordEntry{"Kaat", {"kat"}}; });
+    storage_->save_word(u.id, "kaat", [](const std::optional<WordEntry>&) {
+        return WordEntry{"Kaat", {"kat"}};
+    });
     storage_.reset();
     storage_ = open_storage(target_);
     EXPECT_EQ(storage_->user_count(), 1);
@@ -226,8 +233,9 @@ TEST_P(StorageSuite, ReopeningKeepsEverythingAndMigratesNothingTwice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engines, StorageSuite,
-    ::testing::Values(Engine{"SQLite", [](const std::filesystem::path& f) { return (f / "data" / "m.sqlite3").string(); }},
-                      Engine{"PostgreSQL", [](const std::filesystem::path&) { return postgres_url(); }}),
+    ::testing::Values(
+        Engine{"SQLite", [](const std::filesystem::path& f) { return (f / "data" / "m.sqlite3").string(); }},
+        Engine{"PostgreSQL", [](const std::filesystem::path&) { return postgres_url(); }}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SqliteFile, ARefusedFolderIsAStorageError) {

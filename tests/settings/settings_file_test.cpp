@@ -1,12 +1,11 @@
 #include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
-
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
 

@@ -97,7 +97,10 @@ TEST(SettingsResolution, SwitchesAreOnOnlyForTheFourWords) {
         {R"({})", {{"DICTATION_TERUGLEES", "on"}}, &R::TERUGLEES, true},
         {R"({})", {}, &R::RESTORE_CLIPBOARD, false},
         {R"({})", {{"DICTATION_RESTORE_CLIPBOARD", "yes"}}, &R::RESTORE_CLIPBOARD, true},
-        {R"({"restore_clipboard": false})", {{"DICTATION_RESTORE_CLIPBOARD", "1"}}, &R::RESTORE_CLIPBOARD, false},
+        {R"({"restore_clipboard": false})",
+         {{"DICTATION_RESTORE_CLIPBOARD", "1"}},
+         &R::RESTORE_CLIPBOARD,
+         false},
     };
     for (const auto& c : cases) {
         const auto s = resolve(c.cfg, Env{c.env});
@@ -166,7 +169,8 @@ TEST(SettingsResolution, PasteTableRowsComeFromTheFileOrTheEnvironmentAndBadRows
          {{"DICTATION_INSERT_PER_APP", R"({"kitty": "ctrl+v"})"}},
          {{"xterm", M::type}, {"code", M::ctrl_shift_v}}},
         {R"({})", {{"DICTATION_INSERT_PER_APP", R"({"kitty": "ctrl+v"})"}}, {{"kitty", M::ctrl_v}}},
-        {R"({"insert_per_app": {"a": "plakken", "b": 3, "": "type", "c": "shift+insert"}})", {},
+        {R"({"insert_per_app": {"a": "plakken", "b": 3, "": "type", "c": "shift+insert"}})",
+         {},
          {{"c", M::shift_insert}}},
         {R"({"insert_per_app": "geen json"})", {}, {}},
         {R"({"insert_per_app": ["xterm", "type"]})", {}, {}},

@@ -13,9 +13,9 @@ namespace mirla::test {
 class ChildProcess {
   public:
     struct Options {
-        std::vector<std::string> env;  // "NAME=value" entries added to (or replacing in) this process's
-        bool close_stdout = false;     // start with standard output closed, as a launcher may
-        std::string stdout_file;       // when set, standard output and error go to this file
+        std::vector<std::string> env;        // "NAME=value" entries added to (or replacing in) this process's
+        bool close_stdout = false;           // start with standard output closed, as a launcher may
+        std::string stdout_file;             // when set, standard output and error go to this file
         std::vector<std::string> args = {};  // the arguments after the program's name
     };
     ChildProcess(const std::string& program, const Options& options);

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "app/client.h"
-#include "settings/settings_file.h"
 #include "fakes/fake_service.h"
+#include "settings/settings_file.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"
 

@@ -38,7 +38,8 @@ struct HandleCloser {
 // Written beside and renamed, so the reader never sees half a file.
 void write_file(const std::wstring& path, const std::string& bytes) {
     const std::wstring part = path + L".part";
-    HANDLE raw = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE raw =
+        CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (raw == INVALID_HANDLE_VALUE) return;
     {
         std::unique_ptr<void, HandleCloser> file(raw);
@@ -58,8 +59,9 @@ void write_text() {
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_CREATE:
-            g_edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL,
-                                     0, 0, 0, 0, window, nullptr, GetModuleHandleW(nullptr), nullptr);
+            g_edit = CreateWindowExW(0, L"EDIT", L"",
+                                     WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0,
+                                     0, 0, window, nullptr, GetModuleHandleW(nullptr), nullptr);
             g_edit_proc = reinterpret_cast<WNDPROC>(
                 SetWindowLongPtrW(g_edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(counting_edit_proc)));
             SetTimer(window, POLL_TIMER, 100, nullptr);
@@ -103,8 +105,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     window_class.lpszClassName = L"MirlaTextTarget";
     window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     RegisterClassW(&window_class);
-    HWND window = CreateWindowExW(0, L"MirlaTextTarget", L"Mirla tekstdoel", WS_OVERLAPPEDWINDOW, 100, 100, 500,
-                                  300, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(0, L"MirlaTextTarget", L"Mirla tekstdoel", WS_OVERLAPPEDWINDOW, 100, 100,
+                                  500, 300, nullptr, nullptr, instance, nullptr);
     if (!window) return 1;
     ShowWindow(window, show);
     MSG message;

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <cstdio>
 
-#include "icon_file.h"
 #include "brand/brand_mark.h"
+#include "icon_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

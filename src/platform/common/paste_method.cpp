@@ -17,11 +17,28 @@ std::string ascii_lower(std::string_view text) {
 const PasteTable& built_in_rows() {
     static const PasteTable rows = [] {
         PasteTable t;
-        for (const char* name :
-             {"gnome-terminal", "gnome-terminal-server", "mate-terminal", "lxterminal", "sakura", "guake",
-              "tilda", "roxterm", "kgx", "ptyxis", "konsole", "xfce4-terminal", "tilix", "terminator",
-              "alacritty", "kitty", "org.wezfurlong.wezterm", "wezterm", "wezterm-gui", "foot",
-              "footclient", "qterminal"}) {
+        for (const char* name : {"gnome-terminal",
+                                 "gnome-terminal-server",
+                                 "mate-terminal",
+                                 "lxterminal",
+                                 "sakura",
+                                 "guake",
+                                 "tilda",
+                                 "roxterm",
+                                 "kgx",
+                                 "ptyxis",
+                                 "konsole",
+                                 "xfce4-terminal",
+                                 "tilix",
+                                 "terminator",
+                                 "alacritty",
+                                 "kitty",
+                                 "org.wezfurlong.wezterm",
+                                 "wezterm",
+                                 "wezterm-gui",
+                                 "foot",
+                                 "footclient",
+                                 "qterminal"}) {
             t[name] = PasteMethod::ctrl_shift_v;
         }
         for (const char* name : {"xterm", "uxterm", "urxvt", "rxvt", "urxvtd", "st", "st-256color"}) {

@@ -16,8 +16,12 @@ class FakeDesktop::Listener final : public InputListener {
 class FakeDesktop::Synthesiser final : public KeystrokeSynthesiser {
   public:
     explicit Synthesiser(FakeDesktop& desktop) : desktop_(desktop) {}
-    KeysOutcome paste_shortcut() override { return desktop_.record({Keystrokes::paste, desktop_.clipboard()}); }
-    KeysOutcome type_text(const std::string& utf8) override { return desktop_.record({Keystrokes::type, utf8}); }
+    KeysOutcome paste_shortcut() override {
+        return desktop_.record({Keystrokes::paste, desktop_.clipboard()});
+    }
+    KeysOutcome type_text(const std::string& utf8) override {
+        return desktop_.record({Keystrokes::type, utf8});
+    }
 
   private:
     FakeDesktop& desktop_;

@@ -87,7 +87,8 @@ std::optional<ClipboardSnapshot> take_clipboard_snapshot(HWND owner, std::chrono
     }
 }
 
-bool restore_clipboard_snapshot(HWND owner, const ClipboardSnapshot& snapshot, std::chrono::milliseconds wait) {
+bool restore_clipboard_snapshot(HWND owner, const ClipboardSnapshot& snapshot,
+                                std::chrono::milliseconds wait) {
     try {
         std::vector<GlobalBlock> blocks;
         blocks.reserve(snapshot.formats.size());

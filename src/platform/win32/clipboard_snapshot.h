@@ -33,6 +33,7 @@ std::optional<ClipboardSnapshot> take_clipboard_snapshot(HWND owner, std::chrono
 
 // Replaces the clipboard's content by `snapshot`. Every block is prepared before the clipboard is
 // emptied, so a failed allocation leaves it as it was. False when any step fails. Never fails.
-bool restore_clipboard_snapshot(HWND owner, const ClipboardSnapshot& snapshot, std::chrono::milliseconds wait);
+bool restore_clipboard_snapshot(HWND owner, const ClipboardSnapshot& snapshot,
+                                std::chrono::milliseconds wait);
 
 }  // namespace mirla::win32

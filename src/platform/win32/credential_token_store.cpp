@@ -55,7 +55,8 @@ std::optional<std::string> read_blob(const std::wstring& target, DWORD& code) {
         return std::nullopt;
     }
     const CredentialHandle credential(raw);
-    std::string blob(reinterpret_cast<const char*>(credential->CredentialBlob), credential->CredentialBlobSize);
+    std::string blob(reinterpret_cast<const char*>(credential->CredentialBlob),
+                     credential->CredentialBlobSize);
     SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
     return blob;
 }
@@ -181,7 +182,8 @@ bool CredentialTokenStore::write(const TokenPair& pair, std::string& error) {
     }
     const PartList list{new_set_name(), (blob.bytes().size() + kMaxBlobBytes - 1) / kMaxBlobBytes};
     for (std::size_t n = 0; n < list.count; ++n) {
-        const std::string_view piece = std::string_view(blob.bytes()).substr(n * kMaxBlobBytes, kMaxBlobBytes);
+        const std::string_view piece =
+            std::string_view(blob.bytes()).substr(n * kMaxBlobBytes, kMaxBlobBytes);
         if (!write_blob(part_name(target_, list.set, n), piece)) {
             error = describe("write", GetLastError()) + " (part " + std::to_string(n + 1) + " of " +
                     std::to_string(list.count) + ")";

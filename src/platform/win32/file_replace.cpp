@@ -49,15 +49,15 @@ bool replace_file(const std::filesystem::path& target, std::string_view bytes, s
     std::filesystem::path tmp = target;
     tmp += ".tmp";
     {
-        FileHandle file(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
+        FileHandle file(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.get() == INVALID_HANDLE_VALUE) {
             error = failure("kan niet schrijven naar", tmp);
             return false;
         }
         // Without the flush the move can reach the disk before the data does: after a power cut the file
         // is empty.
-        const char* failed = !write_all(file.get(), bytes)      ? "schrijven mislukt naar"
+        const char* failed = !write_all(file.get(), bytes)   ? "schrijven mislukt naar"
                              : !FlushFileBuffers(file.get()) ? "kan niet naar de schijf schrijven:"
                              : !file.close()                 ? "sluiten mislukt van"
                                                              : nullptr;

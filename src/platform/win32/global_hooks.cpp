@@ -44,14 +44,27 @@ std::optional<Click> click_of(WPARAM message) {
 bool system_holds(KeyId key) {
     int vk = 0;
     switch (key) {
-        case KeyId::LeftCtrl: vk = VK_LCONTROL; break;
-        case KeyId::RightCtrl: vk = VK_RCONTROL; break;
-        case KeyId::LeftShift: vk = VK_LSHIFT; break;
-        case KeyId::RightShift: vk = VK_RSHIFT; break;
-        case KeyId::LeftAlt: vk = VK_LMENU; break;
+        case KeyId::LeftCtrl:
+            vk = VK_LCONTROL;
+            break;
+        case KeyId::RightCtrl:
+            vk = VK_RCONTROL;
+            break;
+        case KeyId::LeftShift:
+            vk = VK_LSHIFT;
+            break;
+        case KeyId::RightShift:
+            vk = VK_RSHIFT;
+            break;
+        case KeyId::LeftAlt:
+            vk = VK_LMENU;
+            break;
         case KeyId::RightAlt:
-        case KeyId::AltGr: vk = VK_RMENU; break;
-        default: return false;
+        case KeyId::AltGr:
+            vk = VK_RMENU;
+            break;
+        default:
+            return false;
     }
     // Zero also while another desktop (the secure desktop, the lock screen) has the input: every
     // modifier held then counts as let go, which ends a recording the user can no longer see.

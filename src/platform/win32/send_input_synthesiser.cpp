@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cctype>
-#include <string_view>
 #include <chrono>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,7 +46,8 @@ INPUT key_input(WORD vk, bool pressed, HKL layout) {
     input.ki.wVk = vk;
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, layout));
     input.ki.dwFlags = pressed ? 0 : KEYEVENTF_KEYUP;
-    const bool extended = vk == VK_INSERT || vk == VK_RCONTROL || vk == VK_RMENU || vk == VK_LWIN || vk == VK_RWIN;
+    const bool extended =
+        vk == VK_INSERT || vk == VK_RCONTROL || vk == VK_RMENU || vk == VK_LWIN || vk == VK_RWIN;
     if (extended) input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
     input.ki.dwExtraInfo = kOwnInputMarker;
     return input;
@@ -134,9 +135,12 @@ KeysOutcome send_keys(AddKeys add_keys) {
 
 std::vector<WORD> paste_chord(PasteMethod method) {
     switch (method) {
-        case PasteMethod::ctrl_shift_v: return {VK_CONTROL, VK_SHIFT, 'V'};
-        case PasteMethod::shift_insert: return {VK_SHIFT, VK_INSERT};
-        default: return {VK_CONTROL, 'V'};
+        case PasteMethod::ctrl_shift_v:
+            return {VK_CONTROL, VK_SHIFT, 'V'};
+        case PasteMethod::shift_insert:
+            return {VK_SHIFT, VK_INSERT};
+        default:
+            return {VK_CONTROL, 'V'};
     }
 }
 
@@ -156,7 +160,8 @@ std::vector<std::string> paste_table_names(const std::string& executable) {
 KeysOutcome SendInputSynthesiser::paste_shortcut() {
     try {
         const PasteOptions options = paste_->options();
-        const PasteMethod method = paste_method_for(paste_table_names(foreground_process_name()), options.per_app);
+        const PasteMethod method =
+            paste_method_for(paste_table_names(foreground_process_name()), options.per_app);
         KeysOutcome outcome;
         if (method == PasteMethod::type) {
             outcome = type_text(paste_->last_text());

@@ -48,8 +48,8 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // Writes and flushes the new file; false with `error` set.
-bool write_durably(const std::filesystem::path& tmp, const std::filesystem::path& target, std::string_view bytes,
-                   std::string& error) {
+bool write_durably(const std::filesystem::path& tmp, const std::filesystem::path& target,
+                   std::string_view bytes, std::string& error) {
     Descriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
         error = failure("kan niet schrijven naar", tmp);

@@ -87,7 +87,8 @@ std::vector<std::string> window_class(Display* display, Window window) {
     while (window != None && window != root) {
         XClassHint hint{};
         if (XGetClassHint(display, window, &hint)) {
-            std::vector<std::string> names{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+            std::vector<std::string> names{hint.res_name ? hint.res_name : "",
+                                           hint.res_class ? hint.res_class : ""};
             if (hint.res_name) XFree(hint.res_name);
             if (hint.res_class) XFree(hint.res_class);
             return names;
@@ -132,7 +133,8 @@ std::vector<std::string> foreground_app_names(Display* display) {
     const Window window = focused_window(display);
     if (window == None) return {};
     std::vector<std::string> names = window_class(display, window);
-    if (const std::optional<long> pid = window_pid(display, window)) names.push_back(executable_name_of(*pid));
+    if (const std::optional<long> pid = window_pid(display, window))
+        names.push_back(executable_name_of(*pid));
     x_error_since_last_check(display);
     return names;
 }

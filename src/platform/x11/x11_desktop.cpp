@@ -3,10 +3,10 @@
 
 #include "core/log.h"
 #include "platform/desktop.h"
+#include "platform/paste_context.h"
 #include "platform/x11/foreground_process.h"
 #include "platform/x11/global_listeners.h"
 #include "platform/x11/own_key_ledger.h"
-#include "platform/paste_context.h"
 #include "platform/x11/ui_thread_clipboard.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/xtest_synthesiser.h"

@@ -166,9 +166,15 @@ KeysOutcome XTestSynthesiser::paste_shortcut() {
     release_held_modifiers();
     std::vector<unsigned long> chord;
     switch (method) {
-        case PasteMethod::ctrl_shift_v: chord = {XK_Control_L, XK_Shift_L, XK_v}; break;
-        case PasteMethod::shift_insert: chord = {XK_Shift_L, XK_Insert}; break;
-        default: chord = {XK_Control_L, XK_v}; break;
+        case PasteMethod::ctrl_shift_v:
+            chord = {XK_Control_L, XK_Shift_L, XK_v};
+            break;
+        case PasteMethod::shift_insert:
+            chord = {XK_Shift_L, XK_Insert};
+            break;
+        default:
+            chord = {XK_Control_L, XK_v};
+            break;
     }
     std::vector<unsigned> codes;
     for (const unsigned long sym : chord) codes.push_back(XKeysymToKeycode(display, sym));

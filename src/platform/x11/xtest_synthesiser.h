@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "platform/keystroke_synthesiser.h"
-#include "platform/x11/own_key_ledger.h"
 #include "platform/paste_context.h"
+#include "platform/x11/own_key_ledger.h"
 #include "platform/x11/x_display.h"
 
 namespace mirla {

@@ -89,8 +89,9 @@ std::optional<OneTimeCode> Accounts::take(const std::string& code, CodeKind kind
 std::pair<TokenPair, IssuedPair> Accounts::new_pair(std::int64_t user_id, std::string family) {
     const UnixSeconds now = clock_();
     TokenPair pair{random_token(random_), random_token(random_)};
-    IssuedPair issued{token_hash(pair.access_token), token_hash(pair.refresh_token), user_id, std::move(family),
-                      now + lifetimes_.access, now + lifetimes_.refresh};
+    IssuedPair issued{
+        token_hash(pair.access_token), token_hash(pair.refresh_token), user_id, std::move(family),
+        now + lifetimes_.access,       now + lifetimes_.refresh};
     return {std::move(pair), std::move(issued)};
 }
 
@@ -105,7 +106,8 @@ std::optional<TokenPair> Accounts::exchange(const std::string& code) {
 std::optional<TokenPair> Accounts::refresh(const std::string& refresh_token) {
     if (refresh_token.empty() || refresh_token.size() > 256) return std::nullopt;
     auto [pair, issued] = new_pair(0, {});
-    if (storage_.rotate(token_hash(refresh_token), clock_(), issued) != Rotation::rotated) return std::nullopt;
+    if (storage_.rotate(token_hash(refresh_token), clock_(), issued) != Rotation::rotated)
+        return std::nullopt;
     return pair;
 }
 
@@ -118,7 +120,8 @@ std::optional<User> Accounts::user_for_access(const std::string& access_token) {
 
 std::string Accounts::issue_handoff_code(std::int64_t user_id) {
     std::string code = random_token(random_);
-    storage_.store_code(token_hash(code), CodeKind::handoff, OneTimeCode{user_id, {}, clock_() + lifetimes_.handoff_code});
+    storage_.store_code(token_hash(code), CodeKind::handoff,
+                        OneTimeCode{user_id, {}, clock_() + lifetimes_.handoff_code});
     return code;
 }
 
@@ -144,7 +147,8 @@ std::optional<User> Accounts::session_user(const std::string& session) {
 void Accounts::end_session(const std::string& session) { storage_.end_session(token_hash(session)); }
 
 std::optional<SigninRefused> Accounts::change_password(const User& user, const std::string& old_password,
-                                                       const std::string& new_password, const std::string& address) {
+                                                       const std::string& new_password,
+                                                       const std::string& address) {
     const auto outcome = sign_in(user.email, old_password, address);
     if (const auto* refused = std::get_if<SigninRefused>(&outcome)) return *refused;
     if (std::get<User>(outcome).id != user.id) return SigninRefused{};

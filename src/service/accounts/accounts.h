@@ -14,7 +14,8 @@ struct TokenPair {
 
 // How long each credential lives, in seconds.
 struct Lifetimes {
-    UnixSeconds signin_code = 120, handoff_code = 60, access = 3600, refresh = 30 * 86400, session = 7 * 86400;
+    UnixSeconds signin_code = 120, handoff_code = 60, access = 3600, refresh = 30 * 86400,
+                session = 7 * 86400;
 };
 
 // Why a sign-in was refused. `retry_after` is set when attempts were slowed down.
@@ -26,7 +27,7 @@ struct SigninRefused {
 // only towards their owner; the storage sees their SHA-256 hashes. Safe from several threads (the storage
 // serialises). Storage errors pass as StorageError.
 class Accounts {
-public:
+  public:
     Accounts(Storage& storage, Clock clock, RandomFill random, Lifetimes lifetimes = {});
 
     bool has_users();
@@ -61,7 +62,7 @@ public:
     const Lifetimes& lifetimes() const { return lifetimes_; }
     UnixSeconds now() const { return clock_(); }
 
-private:
+  private:
     std::pair<TokenPair, IssuedPair> new_pair(std::int64_t user_id, std::string family);
     std::optional<OneTimeCode> take(const std::string& code, CodeKind kind);
     UnixSeconds wait_needed(const std::string& key, UnixSeconds now);

@@ -15,8 +15,9 @@ namespace mirla::service {
 namespace {
 
 // Our own files only, no inline code, no framing: what the pages show cannot be turned into a script.
-constexpr const char* APP_POLICY = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-                                   "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+constexpr const char* APP_POLICY =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
 // A word or variant as the form sends it, in bytes (the form itself allows 100 characters).
 constexpr std::size_t MAX_WORD_BYTES = 400, MAX_VARIANTS_BYTES = 4000, MAX_PASSWORD_BYTES = 1024;
 constexpr std::size_t MIN_PASSWORD = 8;
@@ -31,7 +32,8 @@ const std::map<std::string, Notice>& notices() {
         {"genegeerd", {"De vraag is weggehaald; er is niets onthouden."}},
         {"wachtwoord", {"Je wachtwoord is gewijzigd."}},
         {"uitgelogd", {"Je bent in deze browser uitgelogd."}},
-        {"overal-uitgelogd", {"Je bent overal uitgelogd. Mirla op je computer vraagt je opnieuw in te loggen."}},
+        {"overal-uitgelogd",
+         {"Je bent overal uitgelogd. Mirla op je computer vraagt je opnieuw in te loggen."}},
         {"leeg", {"Vul een woord in.", true}},
         {"te-lang", {"Dat is te lang voor een woord of variant.", true}},
         {"bestaat", {"Er staat al een woord met die schrijfwijze in je woordenlijst.", true}},
@@ -97,10 +99,11 @@ void get_app(RouteContext& context, const httplib::Request& req, httplib::Respon
 
 void post_signin(RouteContext& context, const httplib::Request& req, httplib::Response& res) {
     if (!form_from_this_service(req))
-        return answer_html(res, 403,
-                           problem_page("Formulier geweigerd",
-                                        "Dit formulier kwam niet van een pagina van Mirla. Open de pagina opnieuw "
-                                        "vanuit het menu van Mirla."));
+        return answer_html(
+            res, 403,
+            problem_page("Formulier geweigerd",
+                         "Dit formulier kwam niet van een pagina van Mirla. Open de pagina opnieuw "
+                         "vanuit het menu van Mirla."));
     const std::string email = trimmed_param(req, "email");
     const std::string password = req.get_param_value("password");
     AppSignin again{true, email.size() <= 254 ? email : std::string(), {}, {}};
@@ -110,14 +113,15 @@ void post_signin(RouteContext& context, const httplib::Request& req, httplib::Re
     }
     const auto outcome = context.accounts.sign_in(email, password, req.remote_addr);
     if (const auto* user = std::get_if<User>(&outcome)) {
-        res.set_header("Set-Cookie",
-                       session_cookie(context.accounts.open_session(user->id), context.accounts.lifetimes().session));
+        res.set_header("Set-Cookie", session_cookie(context.accounts.open_session(user->id),
+                                                    context.accounts.lifetimes().session));
         res.set_header("Cache-Control", "no-store");
         return res.set_redirect("/app", 303);
     }
     const auto& refused = std::get<SigninRefused>(outcome);
-    again.notice = {refused.retry_after > 0 ? retry_text(refused.retry_after) : "E-mailadres of wachtwoord klopt niet.",
-                    true};
+    again.notice = {
+        refused.retry_after > 0 ? retry_text(refused.retry_after) : "E-mailadres of wachtwoord klopt niet.",
+        true};
     if (refused.retry_after > 0) res.set_header("Retry-After", std::to_string(refused.retry_after));
     answer_signin(context, req, res, refused.retry_after > 0 ? 429 : 401, again);
 }
@@ -132,11 +136,12 @@ void post_change(RouteContext& context, const httplib::Request& req, httplib::Re
     if (ours && !browser) return res.set_redirect("/app?m=verlopen", 303);
     if (!browser || !form_of_session(req, browser->session)) {
         context.log("[!] " + req.path + " geweigerd: formulier zonder geldig anti-vervalsingsteken");
-        return answer_html(res, 403,
-                           problem_page("Formulier geweigerd",
-                                        "Dit formulier kwam niet van een pagina van Mirla, of de pagina was te oud. "
-                                        "Open de pagina opnieuw en probeer het nog eens."),
-                           APP_POLICY);
+        return answer_html(
+            res, 403,
+            problem_page("Formulier geweigerd",
+                         "Dit formulier kwam niet van een pagina van Mirla, of de pagina was te oud. "
+                         "Open de pagina opnieuw en probeer het nog eens."),
+            APP_POLICY);
     }
     res.set_redirect("/app?m=" + change(context, *browser, req, res), 303);
 }
@@ -148,19 +153,22 @@ std::optional<WordEntry> entry_named(RouteContext& context, const Browser& b, co
     return std::nullopt;
 }
 
-std::string add_entry(RouteContext& context, const Browser& b, const httplib::Request& req, httplib::Response&) {
+std::string add_entry(RouteContext& context, const Browser& b, const httplib::Request& req,
+                      httplib::Response&) {
     const std::string canonical = trimmed_param(req, "canonical");
     const std::string variants = req.get_param_value("variants");
     if (canonical.empty()) return "leeg#woorden";
     const auto forms = split_variants(variants);
     if (canonical.size() > MAX_WORD_BYTES || variants.size() > MAX_VARIANTS_BYTES ||
-        std::any_of(forms.begin(), forms.end(), [](const std::string& f) { return f.size() > MAX_WORD_BYTES; }))
+        std::any_of(forms.begin(), forms.end(),
+                    [](const std::string& f) { return f.size() > MAX_WORD_BYTES; }))
         return "te-lang#woorden";
     const WordSave saved = save_word_entry(context.storage, b.user.id, WordEntry{canonical, forms});
     return saved == WordSave::created ? "toegevoegd#woorden" : "bijgewerkt#woorden";
 }
 
-std::string add_variant(RouteContext& context, const Browser& b, const httplib::Request& req, httplib::Response&) {
+std::string add_variant(RouteContext& context, const Browser& b, const httplib::Request& req,
+                        httplib::Response&) {
     const std::string variant = trimmed_param(req, "variant");
     if (variant.empty()) return "leeg#woorden";
     if (variant.size() > MAX_WORD_BYTES) return "te-lang#woorden";
@@ -170,17 +178,20 @@ std::string add_variant(RouteContext& context, const Browser& b, const httplib::
     return "bijgewerkt#woorden";
 }
 
-std::string remove_variant(RouteContext& context, const Browser& b, const httplib::Request& req, httplib::Response&) {
+std::string remove_variant(RouteContext& context, const Browser& b, const httplib::Request& req,
+                           httplib::Response&) {
     auto entry = entry_named(context, b, req.get_param_value("canonical"));
     if (!entry) return "onbekend#woorden";
     const std::string gone = fold_case(req.get_param_value("variant"));
     std::erase_if(entry->variants, [&](const std::string& v) { return fold_case(v) == gone; });
     const std::string key = canonical_key(entry->canonical);
-    return context.storage.replace_word(b.user.id, key, key, *entry) == WordEdit::replaced ? "bijgewerkt#woorden"
-                                                                                          : "onbekend#woorden";
+    return context.storage.replace_word(b.user.id, key, key, *entry) == WordEdit::replaced
+               ? "bijgewerkt#woorden"
+               : "onbekend#woorden";
 }
 
-std::string rename_entry(RouteContext& context, const Browser& b, const httplib::Request& req, httplib::Response&) {
+std::string rename_entry(RouteContext& context, const Browser& b, const httplib::Request& req,
+                         httplib::Response&) {
     const std::string name = trimmed_param(req, "nieuw");
     if (name.empty()) return "leeg#woorden";
     if (name.size() > MAX_WORD_BYTES) return "te-lang#woorden";
@@ -188,39 +199,51 @@ std::string rename_entry(RouteContext& context, const Browser& b, const httplib:
     if (!entry) return "onbekend#woorden";
     // A variant that now equals the new name would only replace the word by itself.
     const WordEntry renamed = merge_entry(std::nullopt, WordEntry{name, entry->variants});
-    switch (context.storage.replace_word(b.user.id, canonical_key(entry->canonical), canonical_key(name), renamed)) {
-        case WordEdit::replaced: return "bijgewerkt#woorden";
-        case WordEdit::taken: return "bestaat#woorden";
-        case WordEdit::missing: break;
+    switch (context.storage.replace_word(b.user.id, canonical_key(entry->canonical), canonical_key(name),
+                                         renamed)) {
+        case WordEdit::replaced:
+            return "bijgewerkt#woorden";
+        case WordEdit::taken:
+            return "bestaat#woorden";
+        case WordEdit::missing:
+            break;
     }
     return "onbekend#woorden";
 }
 
-std::string delete_entry(RouteContext& context, const Browser& b, const httplib::Request& req, httplib::Response&) {
-    return context.storage.delete_word(b.user.id, canonical_key(req.get_param_value("canonical"))) ? "verwijderd#woorden"
-                                                                                                    : "onbekend#woorden";
+std::string delete_entry(RouteContext& context, const Browser& b, const httplib::Request& req,
+                         httplib::Response&) {
+    return context.storage.delete_word(b.user.id, canonical_key(req.get_param_value("canonical")))
+               ? "verwijderd#woorden"
+               : "onbekend#woorden";
 }
 
-std::optional<VocabQuestion> take_question(RouteContext& context, const Browser& b, const httplib::Request& req) {
+std::optional<VocabQuestion> take_question(RouteContext& context, const Browser& b,
+                                           const httplib::Request& req) {
     const std::string id = req.get_param_value("id");
-    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
     return context.storage.take_question(b.user.id, std::stoll(id));
 }
 
-std::string accept_question(RouteContext& context, const Browser& b, const httplib::Request& req, httplib::Response&) {
+std::string accept_question(RouteContext& context, const Browser& b, const httplib::Request& req,
+                            httplib::Response&) {
     const auto q = take_question(context, b, req);
     if (!q) return "vraag-weg#woorden";
     save_word_entry(context.storage, b.user.id, WordEntry{q->canonical, {q->misheard}});
     return "onthouden#woorden";
 }
 
-std::string dismiss_question(RouteContext& context, const Browser& b, const httplib::Request& req, httplib::Response&) {
+std::string dismiss_question(RouteContext& context, const Browser& b, const httplib::Request& req,
+                             httplib::Response&) {
     return take_question(context, b, req) ? "genegeerd#woorden" : "vraag-weg#woorden";
 }
 
-std::string change_password(RouteContext& context, const Browser& b, const httplib::Request& req, httplib::Response&) {
+std::string change_password(RouteContext& context, const Browser& b, const httplib::Request& req,
+                            httplib::Response&) {
     const std::string old_password = req.get_param_value("oud"), fresh = req.get_param_value("nieuw");
-    if (fresh.size() < MIN_PASSWORD || fresh.size() > MAX_PASSWORD_BYTES) return "wachtwoord-kort#instellingen";
+    if (fresh.size() < MIN_PASSWORD || fresh.size() > MAX_PASSWORD_BYTES)
+        return "wachtwoord-kort#instellingen";
     if (fresh != req.get_param_value("nieuw2")) return "wachtwoord-anders#instellingen";
     if (old_password.size() > MAX_PASSWORD_BYTES) return "wachtwoord-fout#instellingen";
     const auto refused = context.accounts.change_password(b.user, old_password, fresh, req.remote_addr);
@@ -231,7 +254,8 @@ std::string change_password(RouteContext& context, const Browser& b, const httpl
     return refused->retry_after > 0 ? "wachtwoord-wacht#instellingen" : "wachtwoord-fout#instellingen";
 }
 
-std::string sign_out(RouteContext& context, const Browser& b, const httplib::Request&, httplib::Response& res) {
+std::string sign_out(RouteContext& context, const Browser& b, const httplib::Request&,
+                     httplib::Response& res) {
     context.accounts.end_session(b.session);
     res.set_header("Set-Cookie", ended_session_cookie());
     return "uitgelogd";
@@ -254,8 +278,10 @@ void answer_asset(httplib::Response& res, const std::string& body, const char* t
 }  // namespace
 
 void add_app_routes(httplib::Server& server, RouteContext& context) {
-    server.Get("/app", [&](const httplib::Request& req, httplib::Response& res) { get_app(context, req, res); });
-    server.Post("/app/login", [&](const httplib::Request& req, httplib::Response& res) { post_signin(context, req, res); });
+    server.Get("/app",
+               [&](const httplib::Request& req, httplib::Response& res) { get_app(context, req, res); });
+    server.Post("/app/login",
+                [&](const httplib::Request& req, httplib::Response& res) { post_signin(context, req, res); });
     server.Get("/app/app.css", [](const httplib::Request&, httplib::Response& res) {
         answer_asset(res, app_style(), "text/css; charset=utf-8");
     });
@@ -275,9 +301,10 @@ void add_app_routes(httplib::Server& server, RouteContext& context) {
         {"/app/overal-uitloggen", sign_out_everywhere},
     };
     for (const auto& route : changes)
-        server.Post(route.first, [&context, change = route.second](const httplib::Request& req, httplib::Response& res) {
-            post_change(context, req, res, change);
-        });
+        server.Post(route.first,
+                    [&context, change = route.second](const httplib::Request& req, httplib::Response& res) {
+                        post_change(context, req, res, change);
+                    });
 }
 
 }  // namespace mirla::service

@@ -12,13 +12,13 @@ namespace mirla::service {
 // A fixed set of worker threads with a bounded queue of accepted connections. When the queue is full the
 // accepting thread waits, so a flood of connections queues up in the kernel instead of in our memory.
 class BoundedTaskQueue : public httplib::TaskQueue {
-public:
+  public:
     BoundedTaskQueue(std::size_t workers, std::size_t max_queued);
     ~BoundedTaskQueue() override;
     void enqueue(std::function<void()> fn) override;
     void shutdown() override;
 
-private:
+  private:
     void work();
 
     const std::size_t max_queued_;

@@ -18,7 +18,8 @@ std::string authority_of(const std::string& url) {
 
 bool usable_token(const std::string& t) {
     return t.size() >= 32 && t.size() <= 64 &&
-           t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == std::string::npos;
+           t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+               std::string::npos;
 }
 
 }  // namespace
@@ -39,7 +40,8 @@ bool same_form_token(const std::string& expected, const std::string& posted) {
 }
 
 bool form_from_this_service(const httplib::Request& req) {
-    return sent_from_this_service(req) && same_form_token(cookie_value(req, CSRF_COOKIE), req.get_param_value("csrf"));
+    return sent_from_this_service(req) &&
+           same_form_token(cookie_value(req, CSRF_COOKIE), req.get_param_value("csrf"));
 }
 
 std::string csrf_token_for(const httplib::Request& req, const std::string& fresh) {

@@ -25,7 +25,8 @@ std::size_t header_bytes(const httplib::Request& req) {
 
 }  // namespace
 
-HttpService::HttpService(RouteContext context, HttpBounds bounds) : context_(std::move(context)), bounds_(bounds) {
+HttpService::HttpService(RouteContext context, HttpBounds bounds)
+    : context_(std::move(context)), bounds_(bounds) {
     server_.new_task_queue = [b = bounds_] { return new BoundedTaskQueue(b.workers, b.queued_connections); };
     install_bounds();
     install_log();
@@ -35,25 +36,26 @@ HttpService::HttpService(RouteContext context, HttpBounds bounds) : context_(std
     add_page_routes(server_, context_);
     add_app_routes(server_, context_);
     server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (res.status == 404 && res.body.empty())
-            answer_detail(res, 404, "Onbekend adres.");
+        if (res.status == 404 && res.body.empty()) answer_detail(res, 404, "Onbekend adres.");
     });
-    server_.set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-        std::string what = "onbekende fout";
-        bool storage = false;
-        try {
-            std::rethrow_exception(ep);
-        } catch (const StorageError& e) {
-            what = e.what();
-            storage = true;
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        context_.log("[!] " + req.method + " " + req.path + " faalde: " + what);
-        answer_detail(res, storage ? 503 : 500,
-                      storage ? "De opslag van de dienst is tijdelijk niet bereikbaar." : "Interne fout van de dienst.");
-    });
+    server_.set_exception_handler(
+        [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "onbekende fout";
+            bool storage = false;
+            try {
+                std::rethrow_exception(ep);
+            } catch (const StorageError& e) {
+                what = e.what();
+                storage = true;
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            context_.log("[!] " + req.method + " " + req.path + " faalde: " + what);
+            answer_detail(res, storage ? 503 : 500,
+                          storage ? "De opslag van de dienst is tijdelijk niet bereikbaar."
+                                  : "Interne fout van de dienst.");
+        });
 }
 
 HttpService::~HttpService() { stop(); }

@@ -17,7 +17,7 @@ struct HttpBounds {
 // request (method, path, status, duration, engine; never bodies, queries or headers). A handler's
 // failure becomes a 500 or 503 answer and a log line; the server keeps serving.
 class HttpService {
-public:
+  public:
     HttpService(RouteContext context, HttpBounds bounds = {});
     ~HttpService();
     HttpService(const HttpService&) = delete;
@@ -31,7 +31,7 @@ public:
     // From any thread, a signal handler's thread included.
     void stop();
 
-private:
+  private:
     void install_bounds();
     void install_log();
 

@@ -14,10 +14,11 @@ namespace {
 constexpr std::size_t MIN_PASSWORD = 8, MAX_PASSWORD = 1024;
 
 void answer_bad_redirect(httplib::Response& res) {
-    answer_html(res, 400,
-                problem_page("Onbekend terugkeeradres",
-                             "Deze inlogpagina kan alleen terugkeren naar Mirla op deze computer. Start het inloggen "
-                             "opnieuw vanuit het menu van Mirla."));
+    answer_html(
+        res, 400,
+        problem_page("Onbekend terugkeeradres",
+                     "Deze inlogpagina kan alleen terugkeren naar Mirla op deze computer. Start het inloggen "
+                     "opnieuw vanuit het menu van Mirla."));
 }
 
 void answer_form(RouteContext& context, const httplib::Request& req, httplib::Response& res, int status,
@@ -30,20 +31,22 @@ void answer_form(RouteContext& context, const httplib::Request& req, httplib::Re
 
 // Sends the browser back to the client's loopback server with a fresh one-time code, and gives the
 // browser a session of its own for the service's pages.
-void finish_signin(RouteContext& context, httplib::Response& res, const User& user, const std::string& redirect_uri) {
+void finish_signin(RouteContext& context, httplib::Response& res, const User& user,
+                   const std::string& redirect_uri) {
     const std::string code = context.accounts.issue_signin_code(user.id, redirect_uri);
-    res.set_header("Set-Cookie",
-                   session_cookie(context.accounts.open_session(user.id), context.accounts.lifetimes().session));
+    res.set_header("Set-Cookie", session_cookie(context.accounts.open_session(user.id),
+                                                context.accounts.lifetimes().session));
     res.set_header("Cache-Control", "no-store");
     res.set_redirect(redirect_uri + "?code=" + code, 303);
 }
 
 void post_login(RouteContext& context, const httplib::Request& req, httplib::Response& res) {
     if (!form_from_this_service(req))
-        return answer_html(res, 403,
-                           problem_page("Formulier geweigerd",
-                                        "Dit formulier kwam niet van de inlogpagina van Mirla. Open de inlogpagina "
-                                        "opnieuw vanuit het menu van Mirla."));
+        return answer_html(
+            res, 403,
+            problem_page("Formulier geweigerd",
+                         "Dit formulier kwam niet van de inlogpagina van Mirla. Open de inlogpagina "
+                         "opnieuw vanuit het menu van Mirla."));
     const std::string redirect_uri = req.get_param_value("redirect_uri");
     if (!allowed_redirect_uri(redirect_uri)) return answer_bad_redirect(res);
     const std::string email = req.get_param_value("email");
@@ -51,10 +54,12 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
     LoginForm again{false, redirect_uri, {}, email, {}};
 
     if (!context.accounts.has_users()) {
-        if (!usable_email(email)) again.error = "Vul een geldig e-mailadres in.";
+        if (!usable_email(email))
+            again.error = "Vul een geldig e-mailadres in.";
         else if (password.size() < MIN_PASSWORD || password.size() > MAX_PASSWORD)
             again.error = "Kies een wachtwoord van minstens 8 tekens.";
-        else if (password != req.get_param_value("password2")) again.error = "De twee wachtwoorden verschillen.";
+        else if (password != req.get_param_value("password2"))
+            again.error = "De twee wachtwoorden verschillen.";
         if (!again.error.empty()) return answer_form(context, req, res, 400, again);
         const auto user = context.accounts.create_first_user(email, password);
         if (!user) {
@@ -70,9 +75,11 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
         return answer_form(context, req, res, 401, again);
     }
     const auto outcome = context.accounts.sign_in(email, password, req.remote_addr);
-    if (const auto* user = std::get_if<User>(&outcome)) return finish_signin(context, res, *user, redirect_uri);
+    if (const auto* user = std::get_if<User>(&outcome))
+        return finish_signin(context, res, *user, redirect_uri);
     const auto& refused = std::get<SigninRefused>(outcome);
-    again.error = refused.retry_after > 0 ? retry_text(refused.retry_after) : "E-mailadres of wachtwoord klopt niet.";
+    again.error =
+        refused.retry_after > 0 ? retry_text(refused.retry_after) : "E-mailadres of wachtwoord klopt niet.";
     if (refused.retry_after > 0) res.set_header("Retry-After", std::to_string(refused.retry_after));
     answer_form(context, req, res, refused.retry_after > 0 ? 429 : 401, again);
 }
@@ -85,9 +92,11 @@ void add_page_routes(httplib::Server& server, RouteContext& context) {
         if (!allowed_redirect_uri(redirect_uri)) return answer_bad_redirect(res);
         answer_form(context, req, res, 200, LoginForm{false, redirect_uri, {}, {}, {}});
     });
-    server.Post("/login", [&](const httplib::Request& req, httplib::Response& res) { post_login(context, req, res); });
-    server.Get("/ingelogd",
-               [](const httplib::Request&, httplib::Response& res) { answer_html(res, 200, signed_in_page()); });
+    server.Post("/login",
+                [&](const httplib::Request& req, httplib::Response& res) { post_login(context, req, res); });
+    server.Get("/ingelogd", [](const httplib::Request&, httplib::Response& res) {
+        answer_html(res, 200, signed_in_page());
+    });
     server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/app", 302); });
 }
 

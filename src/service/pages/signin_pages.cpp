@@ -7,36 +7,49 @@ namespace mirla::service {
 std::string login_page(const LoginForm& form) {
     std::string card;
     if (form.first_account) {
-        card += "    <h1>Account aanmaken</h1>\n"
-                "    <div class=\"hint\">Dit is de eerste keer dat deze Mirla-dienst wordt gebruikt. Kies het "
-                "e-mailadres en wachtwoord waarmee je voortaan inlogt.</div>\n";
+        card +=
+            "    <h1>Account aanmaken</h1>\n"
+            "    <div class=\"hint\">Dit is de eerste keer dat deze Mirla-dienst wordt gebruikt. Kies het "
+            "e-mailadres en wachtwoord waarmee je voortaan inlogt.</div>\n";
     } else {
-        card += "    <h1>Inloggen bij Mirla</h1>\n"
-                "    <div class=\"hint\">Log in om Mirla op deze computer te gebruiken.</div>\n";
+        card +=
+            "    <h1>Inloggen bij Mirla</h1>\n"
+            "    <div class=\"hint\">Log in om Mirla op deze computer te gebruiken.</div>\n";
     }
-    if (!form.error.empty()) card += "    <div class=\"error\" role=\"alert\">" + html_escaped(form.error) + "</div>\n";
-    card += "    <form method=\"post\" action=\"/login\">\n"
-            "      <input type=\"hidden\" name=\"redirect_uri\" value=\"" + html_escaped(form.redirect_uri) + "\">\n"
-            "      <input type=\"hidden\" name=\"csrf\" value=\"" + html_escaped(form.csrf_token) + "\">\n"
-            "      <label for=\"email\">E-mailadres</label>\n"
-            "      <input type=\"email\" id=\"email\" name=\"email\" autocomplete=\"username\" required value=\"" +
-            html_escaped(form.email) + "\">\n"
-            "      <label for=\"password\">Wachtwoord</label>\n";
+    if (!form.error.empty())
+        card += "    <div class=\"error\" role=\"alert\">" + html_escaped(form.error) + "</div>\n";
+    card +=
+        "    <form method=\"post\" action=\"/login\">\n"
+        "      <input type=\"hidden\" name=\"redirect_uri\" value=\"" +
+        html_escaped(form.redirect_uri) +
+        "\">\n"
+        "      <input type=\"hidden\" name=\"csrf\" value=\"" +
+        html_escaped(form.csrf_token) +
+        "\">\n"
+        "      <label for=\"email\">E-mailadres</label>\n"
+        "      <input type=\"email\" id=\"email\" name=\"email\" autocomplete=\"username\" required "
+        "value=\"" +
+        html_escaped(form.email) +
+        "\">\n"
+        "      <label for=\"password\">Wachtwoord</label>\n";
     const char* autocomplete = form.first_account ? "new-password" : "current-password";
     card += std::string("      <input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"") +
             autocomplete + "\" required" + (form.first_account ? " minlength=\"8\"" : "") + ">\n";
     if (form.first_account)
-        card += "      <label for=\"password2\">Herhaal wachtwoord</label>\n"
-                "      <input type=\"password\" id=\"password2\" name=\"password2\" autocomplete=\"new-password\" "
-                "required minlength=\"8\">\n";
-    card += std::string("      <button type=\"submit\">") + (form.first_account ? "Account aanmaken" : "Inloggen") +
-            "</button>\n    </form>";
+        card +=
+            "      <label for=\"password2\">Herhaal wachtwoord</label>\n"
+            "      <input type=\"password\" id=\"password2\" name=\"password2\" "
+            "autocomplete=\"new-password\" "
+            "required minlength=\"8\">\n";
+    card += std::string("      <button type=\"submit\">") +
+            (form.first_account ? "Account aanmaken" : "Inloggen") + "</button>\n    </form>";
     return page_frame(form.first_account ? "Mirla — account aanmaken" : "Mirla — inloggen", card);
 }
 
 std::string problem_page(const std::string& heading, const std::string& explanation) {
-    return page_frame("Mirla — " + heading, "    <h1>" + html_escaped(heading) + "</h1>\n    <div class=\"hint\">" +
-                                                  html_escaped(explanation) + "</div>");
+    return page_frame("Mirla — " + heading, "    <h1>" + html_escaped(heading) +
+                                                "</h1>\n    <div class=\"hint\">" +
+                                                html_escaped(explanation) + "</div>");
 }
 
 std::string signed_in_page() {

@@ -15,7 +15,8 @@ std::unique_ptr<Storage> open_storage(const std::string& target) {
     if (file.has_parent_path() && !std::filesystem::exists(file.parent_path())) {
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);
-        if (ec) throw StorageError("kan de map " + file.parent_path().string() + " niet maken: " + ec.message());
+        if (ec)
+            throw StorageError("kan de map " + file.parent_path().string() + " niet maken: " + ec.message());
         std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, ec);
     }

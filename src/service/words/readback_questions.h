@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "shared/correction_derivation.h"
 #include "service/storage/storage.h"
+#include "shared/correction_derivation.h"
 
 namespace mirla::service {
 
@@ -12,7 +12,7 @@ namespace mirla::service {
 std::optional<CorrectionPair> readback_question(const std::string& inserted, const std::string& read_back);
 
 // Stores the question when there is exactly one; the texts themselves are never kept. True when stored.
-bool note_readback(Storage& storage, std::int64_t user_id, const std::string& inserted, const std::string& read_back,
-                   UnixSeconds now);
+bool note_readback(Storage& storage, std::int64_t user_id, const std::string& inserted,
+                   const std::string& read_back, UnixSeconds now);
 
 }  // namespace mirla::service

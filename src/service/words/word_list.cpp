@@ -54,8 +54,9 @@ WordEntry merge_entry(const std::optional<WordEntry>& stored, const WordEntry& p
 std::string canonical_key(const std::string& canonical) { return fold_case(trimmed(canonical)); }
 
 WordSave save_word_entry(Storage& storage, std::int64_t user_id, const WordEntry& posted) {
-    return storage.save_word(user_id, canonical_key(posted.canonical),
-                             [&](const std::optional<WordEntry>& stored) { return merge_entry(stored, posted); });
+    return storage.save_word(
+        user_id, canonical_key(posted.canonical),
+        [&](const std::optional<WordEntry>& stored) { return merge_entry(stored, posted); });
 }
 
 }  // namespace mirla::service

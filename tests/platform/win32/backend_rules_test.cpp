@@ -84,8 +84,8 @@ TEST(Win32InputRights, HigherIntegrityDropsSyntheticInputUnlessTheSenderHasUiAcc
         std::optional<DWORD> target;
         bool blocked;
     } cases[] = {
-        {{medium, false}, medium, false}, {{medium, false}, low, false},  {{medium, false}, high, true},
-        {{medium, false}, system, true},  {{high, false}, high, false},   {{medium, true}, high, false},
+        {{medium, false}, medium, false},       {{medium, false}, low, false}, {{medium, false}, high, true},
+        {{medium, false}, system, true},        {{high, false}, high, false},  {{medium, true}, high, false},
         {{medium, false}, std::nullopt, false},
     };
     for (const auto& c : cases) {
@@ -131,12 +131,16 @@ TEST(Win32ClipboardText, LineFeedsBecomeCrLf) {
 // A user's row may name the executable with or without ".exe", in any case; a program no row names
 // pastes with Ctrl+V.
 TEST(Win32PasteTable, UserRowsNameTheExecutableWithOrWithoutExe) {
-    const PasteTable rows = {{"code", PasteMethod::ctrl_shift_v}, {"putty.exe", PasteMethod::shift_insert},
+    const PasteTable rows = {{"code", PasteMethod::ctrl_shift_v},
+                             {"putty.exe", PasteMethod::shift_insert},
                              {"notepad", PasteMethod::type}};
     const std::pair<const char*, PasteMethod> cases[] = {
-        {"Code.exe", PasteMethod::ctrl_shift_v}, {"PUTTY.EXE", PasteMethod::shift_insert},
-        {"notepad.exe", PasteMethod::type},      {"notepad", PasteMethod::type},
-        {"winword.exe", PasteMethod::ctrl_v},    {".exe", PasteMethod::ctrl_v},
+        {"Code.exe", PasteMethod::ctrl_shift_v},
+        {"PUTTY.EXE", PasteMethod::shift_insert},
+        {"notepad.exe", PasteMethod::type},
+        {"notepad", PasteMethod::type},
+        {"winword.exe", PasteMethod::ctrl_v},
+        {".exe", PasteMethod::ctrl_v},
         {"", PasteMethod::ctrl_v},
     };
     for (const auto& [executable, expected] : cases) {

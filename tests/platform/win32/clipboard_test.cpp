@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -144,7 +144,8 @@ TEST(Win32Clipboard, UsableFromAnyThread) {
 // The user copies in another application: `text` and bytes of a registered format of that
 // application's own, with a window of its own as the owner.
 void user_copies(const std::string& text, const std::string& private_bytes = "") {
-    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const HWND window =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_TRUE(window);
     ASSERT_TRUE(OpenClipboard(window));
     EmptyClipboard();
@@ -195,7 +196,9 @@ TEST(Win32ClipboardRestore, PutsTheUsersCopyBackAfterAPasteUnlessChangedInBetwee
         SCOPED_TRACE(std::string(c.restore ? "restore" : "no restore") + (c.copy_in_between ? ", copy" : ""));
         auto desktop = make_desktop();
         desktop->use_paste_options({{}, c.restore});
-        user_copies("van de gebruiker", std::string("\x01\x00" "beeld\xff", 8));
+        user_copies("van de gebruiker", std::string("\x01\x00"
+                                                    "beeld\xff",
+                                                    8));
         test::EditWindow window;
         ASSERT_TRUE(window.ready());
         ASSERT_TRUE(desktop->set_clipboard("het dictaat"));
@@ -204,14 +207,17 @@ TEST(Win32ClipboardRestore, PutsTheUsersCopyBackAfterAPasteUnlessChangedInBetwee
         test::pump_until([&] { return window.text() == L"het dictaat"; }, 5s);
         EXPECT_EQ(window.text(), L"het dictaat");
         if (c.copy_in_between) {
-            ASSERT_EQ(paste.wait_for(0s), std::future_status::timeout) << "the paste was over before the copy";
+            ASSERT_EQ(paste.wait_for(0s), std::future_status::timeout)
+                << "the paste was over before the copy";
             user_copies("intussen gekopieerd");
         }
         test::pump_until([&] { return paste.wait_for(0s) == std::future_status::ready; }, 5s);
         EXPECT_EQ(paste.get(), KeysOutcome::delivered);
         EXPECT_EQ(clipboard_text(), c.expected);
         if (c.restore && !c.copy_in_between) {
-            EXPECT_EQ(clipboard_private_bytes(), std::string("\x01\x00" "beeld\xff", 8));
+            EXPECT_EQ(clipboard_private_bytes(), std::string("\x01\x00"
+                                                             "beeld\xff",
+                                                             8));
             EXPECT_EQ(clipboard_dword(L"CanIncludeInClipboardHistory"), std::nullopt);
         }
     }
@@ -246,7 +252,8 @@ TEST(Win32ClipboardRestore, AUserRowForTheProgramChangesThePasteMethod) {
 // write refused, so that the text is typed.
 TEST(Win32ClipboardRestore, AContentThatCannotBeKeptWholeIsLeftAlone) {
     user_copies("met een tekening");
-    const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const HWND window =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_TRUE(OpenClipboard(window));
     HDC recorder = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(recorder);

@@ -1,11 +1,11 @@
 #include "platform/win32/foreground_process.h"
-#include "platform/win32/integrity_level.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "platform/desktop.h"
+#include "platform/win32/integrity_level.h"
 #include "platform/win32/win_error.h"
 #include "win_test_support.h"
 
@@ -33,8 +33,8 @@ TEST(Win32ForegroundProcess, NamesTheExecutableOfTheForegroundWindow) {
 TEST(Win32ForegroundProcess, NamesAnotherProcessInTheForeground) {
     wchar_t own[MAX_PATH];
     const DWORD own_length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-    const auto program = std::filesystem::path(std::wstring(own, own_length)).parent_path() /
-                         L"win32_foreground_window.exe";
+    const auto program =
+        std::filesystem::path(std::wstring(own, own_length)).parent_path() / L"win32_foreground_window.exe";
     std::wstring command = L"\"" + program.wstring() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    HWND window = CreateWindowExW(0, L"STATIC", L"Mirla voorgrond", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 80, 80, 300,
-                                  100, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(0, L"STATIC", L"Mirla voorgrond", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 80, 80,
+                                  300, 100, nullptr, nullptr, instance, nullptr);
     if (!window) return 1;
     SetForegroundWindow(window);
     const DWORD end = GetTickCount() + 60000;

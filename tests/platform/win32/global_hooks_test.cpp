@@ -54,9 +54,9 @@ void tap(WORD vk, ULONG_PTR extra_info = 0) {
 }
 
 // The keys and clicks these tests send reach whatever window is in front: only the test's own may be.
-#define REQUIRE_OWN_WINDOW_IN_FRONT(window)                                   \
-    do {                                                                      \
-        if (GetForegroundWindow() != (window).frame())                        \
+#define REQUIRE_OWN_WINDOW_IN_FRONT(window)                                       \
+    do {                                                                          \
+        if (GetForegroundWindow() != (window).frame())                            \
             GTEST_SKIP() << "the test's window is not in front; sending nothing"; \
     } while (false)
 
@@ -154,8 +154,8 @@ TEST_F(Win32KeyboardHook, AMissedReleaseIsDeliveredFromTheKeyState) {
     inject_key(VK_LCONTROL, false, win32::kOwnInputMarker);
     const auto events = got_.until({KeyId::LeftCtrl, false});
     inject_key(VK_LSHIFT, false);
-    EXPECT_EQ(events, (std::vector<KeyEvent>{{KeyId::LeftShift, true}, {KeyId::LeftCtrl, true},
-                                             {KeyId::LeftCtrl, false}}));
+    EXPECT_EQ(events, (std::vector<KeyEvent>{
+                          {KeyId::LeftShift, true}, {KeyId::LeftCtrl, true}, {KeyId::LeftCtrl, false}}));
     EXPECT_EQ(events_after_sentinel(), (std::vector<KeyEvent>{{KeyId::LeftShift, true},
                                                               {KeyId::LeftCtrl, true},
                                                               {KeyId::LeftCtrl, false},

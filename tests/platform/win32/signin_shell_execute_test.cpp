@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
+// clang-format off
+// shellapi.h needs the types of windows.h declared before it.
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <shellapi.h>
 
 #include "platform/browser.h"
 
@@ -34,8 +36,8 @@ class TestUrlHandler {
   private:
     static bool create(const std::wstring& path, const wchar_t* name, const std::wstring& value) {
         HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-            ERROR_SUCCESS)
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
             return false;
         const LONG set = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));

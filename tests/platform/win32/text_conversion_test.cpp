@@ -22,7 +22,9 @@ TEST(Win32Environment, ValuesArriveAsUtf8WhateverTheirLength) {
     const Case cases[] = {
         {L"MIRLA_TEST_PLAIN", L"http://127.0.0.1:8750", "MIRLA_TEST_PLAIN", "http://127.0.0.1:8750"},
         // Outside the ANSI code page: the narrow C runtime environment would turn these into "?".
-        {L"MIRLA_TEST_WIDE", L"\u0141\u00f3d\u017a \u00ae \u20ac", "MIRLA_TEST_WIDE", "\xc5\x81\xc3\xb3""d\xc5\xba \xc2\xae \xe2\x82\xac"},
+        {L"MIRLA_TEST_WIDE", L"\u0141\u00f3d\u017a \u00ae \u20ac", "MIRLA_TEST_WIDE",
+         "\xc5\x81\xc3\xb3"
+         "d\xc5\xba \xc2\xae \xe2\x82\xac"},
         {L"MIRLA_TEST_\u00c9", L"caf\u00e9", "MIRLA_TEST_\xc3\x89", "caf\xc3\xa9"},
         // Longer than the first buffer: the lookup grows it and reads again.
         {L"MIRLA_TEST_LONG", long_value, "MIRLA_TEST_LONG", long_expected},
@@ -43,7 +45,8 @@ TEST(Win32Environment, AbsentIsNoneAndEmptyIsEmpty) {
 TEST(Win32AudioText, DeviceNamesBecomeUtf8Once) {
     EXPECT_EQ(audio_name_utf8(nullptr), "");
     // A Unicode PortAudio build already hands out UTF-8: converting again would garble it.
-    EXPECT_EQ(audio_name_utf8("Microfoon \xc2\xae (Realtek\xc2\xae Audio)"), "Microfoon \xc2\xae (Realtek\xc2\xae Audio)");
+    EXPECT_EQ(audio_name_utf8("Microfoon \xc2\xae (Realtek\xc2\xae Audio)"),
+              "Microfoon \xc2\xae (Realtek\xc2\xae Audio)");
     EXPECT_EQ(audio_name_utf8("In: default"), "In: default");
     if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page " << GetACP() << ", the case below is for 1252";
     // A build without UNICODE hands out the ANSI page: "\xe9" is "é" and "\xae" is "®" there.

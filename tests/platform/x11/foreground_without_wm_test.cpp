@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "support/desktop/desktop_support.h"
 #include "platform/desktop.h"
 #include "support/child_process.h"
+#include "support/desktop/desktop_support.h"
 #include "support/temp_home.h"
 
 // Xlib's macros (None, Bool, Status) break gtest's templates, so Xlib comes after everything else.

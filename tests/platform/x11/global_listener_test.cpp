@@ -4,10 +4,10 @@
 #include <mutex>
 #include <vector>
 
-#include "support/desktop/desktop_support.h"
-#include "support/desktop/physical_keyboard.h"
 #include "platform/desktop.h"
 #include "support/child_process.h"
+#include "support/desktop/desktop_support.h"
+#include "support/desktop/physical_keyboard.h"
 
 namespace mirla {
 namespace {

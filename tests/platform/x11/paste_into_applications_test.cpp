@@ -10,10 +10,10 @@
 #include "engine/engine.h"
 #include "engine/engine_test_access.h"
 #include "fakes/fake_audio_system.h"
-#include "support/desktop/desktop_support.h"
 #include "platform/desktop.h"
 #include "settings/live_settings.h"
 #include "support/child_process.h"
+#include "support/desktop/desktop_support.h"
 #include "support/temp_home.h"
 
 namespace mirla {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/common/paste_method.h"
+
+#include <gtest/gtest.h>
 
 namespace mirla {
 namespace {

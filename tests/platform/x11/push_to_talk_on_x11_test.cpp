@@ -6,12 +6,12 @@
 #include <iostream>
 #include <mutex>
 
-#include "support/desktop/desktop_support.h"
 #include "engine/engine.h"
 #include "engine/engine_test_access.h"
 #include "engine/portaudio_system.h"
 #include "fixtures/test_microphone_access.h"
 #include "support/child_process.h"
+#include "support/desktop/desktop_support.h"
 #include "support/temp_home.h"
 
 namespace mirla {

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/desktop/desktop_support.h"
-#include "support/desktop/physical_keyboard.h"
 #include "platform/desktop.h"
 #include "support/child_process.h"
+#include "support/desktop/desktop_support.h"
+#include "support/desktop/physical_keyboard.h"
 #include "support/temp_home.h"
 
 namespace mirla {

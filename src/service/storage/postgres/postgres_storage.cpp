@@ -3,8 +3,8 @@
 #include <libpq-fe.h>
 
 #include <mutex>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "service/storage/postgres/postgres_migrations.h"
@@ -23,18 +23,18 @@ using Result = std::unique_ptr<PGresult, ResultClearer>;
 
 // Every parameter travels as text; PostgreSQL casts it to the column's type.
 class Param {
-public:
+  public:
     Param(std::string s) : text_(std::move(s)) {}
     Param(const char* s) : text_(s) {}
     Param(std::int64_t v) : text_(std::to_string(v)) {}
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 
 class Rows {
-public:
+  public:
     explicit Rows(Result r) : r_(std::move(r)) {}
     int count() const { return PQntuples(r_.get()); }
     std::string text(int row, int col) const { return PQgetvalue(r_.get(), row, col); }
@@ -44,29 +44,34 @@ public:
         return n && *n ? std::stoi(n) : 0;
     }
 
-private:
+  private:
     Result r_;
 };
 
 class PostgresStorage final : public Storage {
-public:
+  public:
     explicit PostgresStorage(const std::string& url) {
         conn_.reset(PQconnectdb(url.c_str()));
         if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK)
-            throw StorageError(std::string("PostgreSQL: geen verbinding: ") + (conn_ ? PQerrorMessage(conn_.get()) : "?"));
+            throw StorageError(std::string("PostgreSQL: geen verbinding: ") +
+                               (conn_ ? PQerrorMessage(conn_.get()) : "?"));
         // Notices such as "already exists, skipping" are no news to the service's log.
-        PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn_.get(), [](void*, const char*) {}, nullptr);
         transaction([&] {
             // Instances that start together migrate one after the other.
             run("SELECT pg_advisory_xact_lock(87500001)", {});
             run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", {});
             Rows v = run("SELECT version FROM schema_version", {});
             std::int64_t version = 0;
-            if (v.count() > 0) version = v.integer(0, 0);
-            else run("INSERT INTO schema_version (version) VALUES (0)", {});
+            if (v.count() > 0)
+                version = v.integer(0, 0);
+            else
+                run("INSERT INTO schema_version (version) VALUES (0)", {});
             const auto& steps = postgres_migrations();
             if (version > static_cast<std::int64_t>(steps.size()))
-                throw StorageError("PostgreSQL: de database is van een nieuwere versie (" + std::to_string(version) + ")");
+                throw StorageError("PostgreSQL: de database is van een nieuwere versie (" +
+                                   std::to_string(version) + ")");
             for (auto i = static_cast<std::size_t>(version); i < steps.size(); ++i) exec_script(steps[i]);
             run("UPDATE schema_version SET version = $1", {static_cast<std::int64_t>(steps.size())});
             return 0;
@@ -79,9 +84,10 @@ public:
             // The first account is created once, also when two instances receive the form at once.
             run("LOCK TABLE users IN SHARE ROW EXCLUSIVE MODE", {});
             if (only_if_none && run("SELECT 1 FROM users LIMIT 1", {}).count() > 0) return std::nullopt;
-            Rows r = run("INSERT INTO users (email, email_key, password_hash) VALUES ($1, $2, $3) "
-                         "ON CONFLICT (email_key) DO NOTHING RETURNING id",
-                         {email, email_key, password_hash});
+            Rows r =
+                run("INSERT INTO users (email, email_key, password_hash) VALUES ($1, $2, $3) "
+                    "ON CONFLICT (email_key) DO NOTHING RETURNING id",
+                    {email, email_key, password_hash});
             if (r.count() == 0) return std::nullopt;
             return User{r.integer(0, 0), email, password_hash};
         });
@@ -116,8 +122,10 @@ public:
     }
     std::optional<OneTimeCode> take_code(const std::string& code_hash, CodeKind kind) override {
         std::lock_guard lock(mutex_);
-        Rows r = run("DELETE FROM codes WHERE code_hash = $1 AND kind = $2 RETURNING user_id, redirect_uri, expires_at",
-                     {code_hash, static_cast<std::int64_t>(kind)});
+        Rows r =
+            run("DELETE FROM codes WHERE code_hash = $1 AND kind = $2 RETURNING user_id, redirect_uri, "
+                "expires_at",
+                {code_hash, static_cast<std::int64_t>(kind)});
         if (r.count() == 0) return std::nullopt;
         return OneTimeCode{r.integer(0, 0), r.text(0, 1), r.integer(0, 2)};
     }
@@ -130,14 +138,17 @@ public:
     }
     std::optional<std::int64_t> access_owner(const std::string& access_hash, UnixSeconds now) override {
         std::lock_guard lock(mutex_);
-        Rows r = run("SELECT user_id FROM access_tokens WHERE token_hash = $1 AND expires_at > $2", {access_hash, now});
+        Rows r = run("SELECT user_id FROM access_tokens WHERE token_hash = $1 AND expires_at > $2",
+                     {access_hash, now});
         if (r.count() == 0) return std::nullopt;
         return r.integer(0, 0);
     }
     Rotation rotate(const std::string& refresh_hash, UnixSeconds now, IssuedPair next) override {
         return transaction([&] {
-            Rows r = run("SELECT user_id, family, expires_at, used FROM refresh_tokens WHERE token_hash = $1 FOR UPDATE",
-                         {refresh_hash});
+            Rows r =
+                run("SELECT user_id, family, expires_at, used FROM refresh_tokens WHERE token_hash = $1 FOR "
+                    "UPDATE",
+                    {refresh_hash});
             if (r.count() == 0) return Rotation::unknown;
             const std::string family = r.text(0, 1);
             if (r.text(0, 3) == "t") {
@@ -154,13 +165,16 @@ public:
         });
     }
 
-    void store_session(const std::string& session_hash, std::int64_t user_id, UnixSeconds expires_at) override {
+    void store_session(const std::string& session_hash, std::int64_t user_id,
+                       UnixSeconds expires_at) override {
         std::lock_guard lock(mutex_);
-        run("INSERT INTO sessions (session_hash, user_id, expires_at) VALUES ($1,$2,$3)", {session_hash, user_id, expires_at});
+        run("INSERT INTO sessions (session_hash, user_id, expires_at) VALUES ($1,$2,$3)",
+            {session_hash, user_id, expires_at});
     }
     std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now) override {
         std::lock_guard lock(mutex_);
-        Rows r = run("SELECT user_id FROM sessions WHERE session_hash = $1 AND expires_at > $2", {session_hash, now});
+        Rows r = run("SELECT user_id FROM sessions WHERE session_hash = $1 AND expires_at > $2",
+                     {session_hash, now});
         if (r.count() == 0) return std::nullopt;
         return r.integer(0, 0);
     }
@@ -171,10 +185,12 @@ public:
 
     FailedAttempts note_failure(const std::string& key, UnixSeconds now) override {
         std::lock_guard lock(mutex_);
-        Rows r = run("INSERT INTO failed_attempts (attempt_key, count, last_at) VALUES ($1, 1, $2) "
-                     "ON CONFLICT (attempt_key) DO UPDATE SET count = failed_attempts.count + 1, last_at = EXCLUDED.last_at "
-                     "RETURNING count, last_at",
-                     {key, now});
+        Rows r =
+            run("INSERT INTO failed_attempts (attempt_key, count, last_at) VALUES ($1, 1, $2) "
+                "ON CONFLICT (attempt_key) DO UPDATE SET count = failed_attempts.count + 1, last_at = "
+                "EXCLUDED.last_at "
+                "RETURNING count, last_at",
+                {key, now});
         return FailedAttempts{static_cast<int>(r.integer(0, 0)), r.integer(0, 1)};
     }
     FailedAttempts failures(const std::string& key) override {
@@ -192,20 +208,26 @@ public:
         std::lock_guard lock(mutex_);
         Rows r = run("SELECT canonical, variants FROM words WHERE user_id = $1 ORDER BY id", {user_id});
         std::vector<WordEntry> out;
-        for (int i = 0; i < r.count(); ++i) out.push_back(WordEntry{r.text(i, 0), variants_from_json(r.text(i, 1))});
+        for (int i = 0; i < r.count(); ++i)
+            out.push_back(WordEntry{r.text(i, 0), variants_from_json(r.text(i, 1))});
         return out;
     }
-    WordSave save_word(std::int64_t user_id, const std::string& canonical_key, const WordMerge& merge) override {
+    WordSave save_word(std::int64_t user_id, const std::string& canonical_key,
+                       const WordMerge& merge) override {
         return transaction([&] {
-            // The row lock (or, for a new entry, the key's advisory lock) keeps two merges from losing a form.
-            run("SELECT pg_advisory_xact_lock(hashtext($1))", {std::to_string(user_id) + "/" + canonical_key});
-            Rows r = run("SELECT canonical, variants FROM words WHERE user_id = $1 AND canonical_key = $2 FOR UPDATE",
-                         {user_id, canonical_key});
+            // The row lock (or, for a new entry, the key's advisory lock) keeps two merges from losing a
+            // form.
+            run("SELECT pg_advisory_xact_lock(hashtext($1))",
+                {std::to_string(user_id) + "/" + canonical_key});
+            Rows r = run(
+                "SELECT canonical, variants FROM words WHERE user_id = $1 AND canonical_key = $2 FOR UPDATE",
+                {user_id, canonical_key});
             std::optional<WordEntry> stored;
             if (r.count() > 0) stored = WordEntry{r.text(0, 0), variants_from_json(r.text(0, 1))};
             const WordEntry merged = merge(stored);
             if (stored)
-                run("UPDATE words SET canonical = $1, variants = $2 WHERE user_id = $3 AND canonical_key = $4",
+                run("UPDATE words SET canonical = $1, variants = $2 WHERE user_id = $3 AND canonical_key = "
+                    "$4",
                     {merged.canonical, variants_to_json(merged.variants), user_id, canonical_key});
             else
                 run("INSERT INTO words (user_id, canonical_key, canonical, variants) VALUES ($1,$2,$3,$4)",
@@ -217,22 +239,26 @@ public:
     WordEdit replace_word(std::int64_t user_id, const std::string& canonical_key, const std::string& new_key,
                           const WordEntry& entry) override {
         return transaction([&] {
-            if (run("SELECT 1 FROM words WHERE user_id = $1 AND canonical_key = $2 FOR UPDATE", {user_id, canonical_key})
+            if (run("SELECT 1 FROM words WHERE user_id = $1 AND canonical_key = $2 FOR UPDATE",
+                    {user_id, canonical_key})
                     .count() == 0)
                 return WordEdit::missing;
             // The same advisory lock as a merge takes, so that a new entry cannot slip in under the new key.
             run("SELECT pg_advisory_xact_lock(hashtext($1))", {std::to_string(user_id) + "/" + new_key});
             if (new_key != canonical_key &&
-                run("SELECT 1 FROM words WHERE user_id = $1 AND canonical_key = $2", {user_id, new_key}).count() > 0)
+                run("SELECT 1 FROM words WHERE user_id = $1 AND canonical_key = $2", {user_id, new_key})
+                        .count() > 0)
                 return WordEdit::taken;
-            run("UPDATE words SET canonical_key = $1, canonical = $2, variants = $3 WHERE user_id = $4 AND canonical_key = $5",
+            run("UPDATE words SET canonical_key = $1, canonical = $2, variants = $3 WHERE user_id = $4 AND "
+                "canonical_key = $5",
                 {new_key, entry.canonical, variants_to_json(entry.variants), user_id, canonical_key});
             return WordEdit::replaced;
         });
     }
     bool delete_word(std::int64_t user_id, const std::string& canonical_key) override {
         std::lock_guard lock(mutex_);
-        return run("DELETE FROM words WHERE user_id = $1 AND canonical_key = $2", {user_id, canonical_key}).affected() > 0;
+        return run("DELETE FROM words WHERE user_id = $1 AND canonical_key = $2", {user_id, canonical_key})
+                   .affected() > 0;
     }
 
     void add_question(std::int64_t user_id, const std::string& misheard, const std::string& canonical,
@@ -243,8 +269,9 @@ public:
     }
     std::vector<VocabQuestion> questions(std::int64_t user_id) override {
         std::lock_guard lock(mutex_);
-        Rows r = run("SELECT id, misheard, canonical, asked_at FROM vocab_questions WHERE user_id = $1 ORDER BY id",
-                     {user_id});
+        Rows r = run(
+            "SELECT id, misheard, canonical, asked_at FROM vocab_questions WHERE user_id = $1 ORDER BY id",
+            {user_id});
         std::vector<VocabQuestion> out;
         for (int i = 0; i < r.count(); ++i)
             out.push_back(VocabQuestion{r.integer(i, 0), r.text(i, 1), r.text(i, 2), r.integer(i, 3)});
@@ -253,8 +280,10 @@ public:
 
     std::optional<VocabQuestion> take_question(std::int64_t user_id, std::int64_t id) override {
         std::lock_guard lock(mutex_);
-        Rows r = run("DELETE FROM vocab_questions WHERE user_id = $1 AND id = $2 RETURNING id, misheard, canonical, asked_at",
-                     {user_id, id});
+        Rows r =
+            run("DELETE FROM vocab_questions WHERE user_id = $1 AND id = $2 RETURNING id, misheard, "
+                "canonical, asked_at",
+                {user_id, id});
         if (r.count() == 0) return std::nullopt;
         return VocabQuestion{r.integer(0, 0), r.text(0, 1), r.text(0, 2), r.integer(0, 3)};
     }
@@ -270,13 +299,14 @@ public:
         });
     }
 
-private:
+  private:
     // A lost connection (a restarted server) is opened again once before a statement fails.
     void ensure_connected() {
         if (PQstatus(conn_.get()) == CONNECTION_OK) return;
         PQreset(conn_.get());
         if (PQstatus(conn_.get()) != CONNECTION_OK)
-            throw StorageError(std::string("PostgreSQL: verbinding verloren: ") + PQerrorMessage(conn_.get()));
+            throw StorageError(std::string("PostgreSQL: verbinding verloren: ") +
+                               PQerrorMessage(conn_.get()));
     }
 
     Rows run(std::string_view sql, std::initializer_list<Param> params) {

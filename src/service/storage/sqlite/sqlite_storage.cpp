@@ -3,8 +3,8 @@
 #include <sqlite3.h>
 
 #include <mutex>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "service/storage/sqlite/sqlite_migrations.h"
@@ -27,7 +27,7 @@ struct StmtFinaliser {
 }
 
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, std::string_view sql, std::initializer_list<Value> params) : db_(db) {
         sqlite3_stmt* raw = nullptr;
         if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
@@ -35,11 +35,11 @@ public:
         stmt_.reset(raw);
         int i = 1;
         for (const auto& p : params) {
-            const int rc = std::holds_alternative<std::int64_t>(p)
-                               ? sqlite3_bind_int64(raw, i, std::get<std::int64_t>(p))
-                               : sqlite3_bind_text(raw, i, std::get<std::string>(p).data(),
-                                                   static_cast<int>(std::get<std::string>(p).size()),
-                                                   SQLITE_TRANSIENT);
+            const int rc =
+                std::holds_alternative<std::int64_t>(p)
+                    ? sqlite3_bind_int64(raw, i, std::get<std::int64_t>(p))
+                    : sqlite3_bind_text(raw, i, std::get<std::string>(p).data(),
+                                        static_cast<int>(std::get<std::string>(p).size()), SQLITE_TRANSIENT);
             if (rc != SQLITE_OK) fail(db, "bind");
             ++i;
         }
@@ -54,20 +54,21 @@ public:
     std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
     std::string text(int col) const {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), col))) : std::string();
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), col)))
+                 : std::string();
     }
 
-private:
+  private:
     sqlite3* db_;
     std::unique_ptr<sqlite3_stmt, StmtFinaliser> stmt_;
 };
 
 class SqliteStorage final : public Storage {
-public:
+  public:
     explicit SqliteStorage(const std::filesystem::path& file) {
         sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(file.c_str(), &raw,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        const int rc = sqlite3_open_v2(
+            file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
         db_.reset(raw);
         if (rc != SQLITE_OK) {
             if (!raw) throw StorageError("SQLite: kan " + file.string() + " niet openen");
@@ -93,7 +94,9 @@ public:
         });
     }
     std::optional<User> user_by_email(const std::string& email_key) override {
-        return read([&] { return one_user("SELECT id, email, password_hash FROM users WHERE email_key = ?", email_key); });
+        return read([&] {
+            return one_user("SELECT id, email, password_hash FROM users WHERE email_key = ?", email_key);
+        });
     }
     std::optional<User> user_by_id(std::int64_t id) override {
         return read([&] { return one_user("SELECT id, email, password_hash FROM users WHERE id = ?", id); });
@@ -104,7 +107,8 @@ public:
 
     void set_password_hash(std::int64_t user_id, const std::string& password_hash) override {
         transaction([&] {
-            Statement(db(), "UPDATE users SET password_hash = ? WHERE id = ?", {password_hash, user_id}).step();
+            Statement(db(), "UPDATE users SET password_hash = ? WHERE id = ?", {password_hash, user_id})
+                .step();
             return 0;
         });
     }
@@ -118,15 +122,20 @@ public:
 
     void store_code(const std::string& code_hash, CodeKind kind, const OneTimeCode& code) override {
         transaction([&] {
-            Statement(db(), "INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at) VALUES (?,?,?,?,?)",
-                      {code_hash, static_cast<std::int64_t>(kind), code.user_id, code.redirect_uri, code.expires_at})
+            Statement(
+                db(),
+                "INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at) VALUES (?,?,?,?,?)",
+                {code_hash, static_cast<std::int64_t>(kind), code.user_id, code.redirect_uri,
+                 code.expires_at})
                 .step();
             return 0;
         });
     }
     std::optional<OneTimeCode> take_code(const std::string& code_hash, CodeKind kind) override {
         return transaction([&]() -> std::optional<OneTimeCode> {
-            Statement s(db(), "DELETE FROM codes WHERE code_hash = ? AND kind = ? RETURNING user_id, redirect_uri, expires_at",
+            Statement s(db(),
+                        "DELETE FROM codes WHERE code_hash = ? AND kind = ? RETURNING user_id, redirect_uri, "
+                        "expires_at",
                         {code_hash, static_cast<std::int64_t>(kind)});
             if (!s.step()) return std::nullopt;
             OneTimeCode c{s.integer(0), s.text(1), s.integer(2)};
@@ -152,7 +161,8 @@ public:
     }
     Rotation rotate(const std::string& refresh_hash, UnixSeconds now, IssuedPair next) override {
         return transaction([&] {
-            Statement s(db(), "SELECT user_id, family, expires_at, used FROM refresh_tokens WHERE token_hash = ?",
+            Statement s(db(),
+                        "SELECT user_id, family, expires_at, used FROM refresh_tokens WHERE token_hash = ?",
                         {refresh_hash});
             if (!s.step()) return Rotation::unknown;
             const std::int64_t user = s.integer(0);
@@ -173,7 +183,8 @@ public:
         });
     }
 
-    void store_session(const std::string& session_hash, std::int64_t user_id, UnixSeconds expires_at) override {
+    void store_session(const std::string& session_hash, std::int64_t user_id,
+                       UnixSeconds expires_at) override {
         transaction([&] {
             Statement(db(), "INSERT INTO sessions (session_hash, user_id, expires_at) VALUES (?,?,?)",
                       {session_hash, user_id, expires_at})
@@ -198,11 +209,12 @@ public:
 
     FailedAttempts note_failure(const std::string& key, UnixSeconds now) override {
         return transaction([&] {
-            Statement s(db(),
-                        "INSERT INTO failed_attempts (attempt_key, count, last_at) VALUES (?, 1, ?) "
-                        "ON CONFLICT (attempt_key) DO UPDATE SET count = count + 1, last_at = excluded.last_at "
-                        "RETURNING count, last_at",
-                        {key, now});
+            Statement s(
+                db(),
+                "INSERT INTO failed_attempts (attempt_key, count, last_at) VALUES (?, 1, ?) "
+                "ON CONFLICT (attempt_key) DO UPDATE SET count = count + 1, last_at = excluded.last_at "
+                "RETURNING count, last_at",
+                {key, now});
             s.step();
             FailedAttempts f{static_cast<int>(s.integer(0)), s.integer(1)};
             while (s.step()) {
@@ -227,26 +239,32 @@ public:
     std::vector<WordEntry> words(std::int64_t user_id) override {
         return read([&] {
             std::vector<WordEntry> out;
-            Statement s(db(), "SELECT canonical, variants FROM words WHERE user_id = ? ORDER BY rowid", {user_id});
+            Statement s(db(), "SELECT canonical, variants FROM words WHERE user_id = ? ORDER BY rowid",
+                        {user_id});
             while (s.step()) out.push_back(WordEntry{s.text(0), variants_from_json(s.text(1))});
             return out;
         });
     }
-    WordSave save_word(std::int64_t user_id, const std::string& canonical_key, const WordMerge& merge) override {
+    WordSave save_word(std::int64_t user_id, const std::string& canonical_key,
+                       const WordMerge& merge) override {
         return transaction([&] {
             std::optional<WordEntry> stored;
             {
-                Statement s(db(), "SELECT canonical, variants FROM words WHERE user_id = ? AND canonical_key = ?",
+                Statement s(db(),
+                            "SELECT canonical, variants FROM words WHERE user_id = ? AND canonical_key = ?",
                             {user_id, canonical_key});
                 if (s.step()) stored = WordEntry{s.text(0), variants_from_json(s.text(1))};
             }
             const WordEntry merged = merge(stored);
             if (stored)
-                Statement(db(), "UPDATE words SET canonical = ?, variants = ? WHERE user_id = ? AND canonical_key = ?",
-                          {merged.canonical, variants_to_json(merged.variants), user_id, canonical_key})
+                Statement(
+                    db(),
+                    "UPDATE words SET canonical = ?, variants = ? WHERE user_id = ? AND canonical_key = ?",
+                    {merged.canonical, variants_to_json(merged.variants), user_id, canonical_key})
                     .step();
             else
-                Statement(db(), "INSERT INTO words (user_id, canonical_key, canonical, variants) VALUES (?,?,?,?)",
+                Statement(db(),
+                          "INSERT INTO words (user_id, canonical_key, canonical, variants) VALUES (?,?,?,?)",
                           {user_id, canonical_key, merged.canonical, variants_to_json(merged.variants)})
                     .step();
             return stored ? WordSave::updated : WordSave::created;
@@ -256,16 +274,19 @@ public:
     WordEdit replace_word(std::int64_t user_id, const std::string& canonical_key, const std::string& new_key,
                           const WordEntry& entry) override {
         return transaction([&] {
-            if (Statement s(db(), "SELECT 1 FROM words WHERE user_id = ? AND canonical_key = ?", {user_id, canonical_key});
+            if (Statement s(db(), "SELECT 1 FROM words WHERE user_id = ? AND canonical_key = ?",
+                            {user_id, canonical_key});
                 !s.step())
                 return WordEdit::missing;
             if (new_key != canonical_key) {
-                if (Statement s(db(), "SELECT 1 FROM words WHERE user_id = ? AND canonical_key = ?", {user_id, new_key});
+                if (Statement s(db(), "SELECT 1 FROM words WHERE user_id = ? AND canonical_key = ?",
+                                {user_id, new_key});
                     s.step())
                     return WordEdit::taken;
             }
-            Statement(db(), "UPDATE words SET canonical_key = ?, canonical = ?, variants = ? "
-                            "WHERE user_id = ? AND canonical_key = ?",
+            Statement(db(),
+                      "UPDATE words SET canonical_key = ?, canonical = ?, variants = ? "
+                      "WHERE user_id = ? AND canonical_key = ?",
                       {new_key, entry.canonical, variants_to_json(entry.variants), user_id, canonical_key})
                 .step();
             return WordEdit::replaced;
@@ -273,7 +294,9 @@ public:
     }
     bool delete_word(std::int64_t user_id, const std::string& canonical_key) override {
         return transaction([&] {
-            Statement(db(), "DELETE FROM words WHERE user_id = ? AND canonical_key = ?", {user_id, canonical_key}).step();
+            Statement(db(), "DELETE FROM words WHERE user_id = ? AND canonical_key = ?",
+                      {user_id, canonical_key})
+                .step();
             return sqlite3_changes(db()) > 0;
         });
     }
@@ -281,7 +304,8 @@ public:
     void add_question(std::int64_t user_id, const std::string& misheard, const std::string& canonical,
                       UnixSeconds now) override {
         transaction([&] {
-            Statement(db(), "INSERT INTO vocab_questions (user_id, misheard, canonical, asked_at) VALUES (?,?,?,?)",
+            Statement(db(),
+                      "INSERT INTO vocab_questions (user_id, misheard, canonical, asked_at) VALUES (?,?,?,?)",
                       {user_id, misheard, canonical, now})
                 .step();
             return 0;
@@ -290,8 +314,10 @@ public:
     std::vector<VocabQuestion> questions(std::int64_t user_id) override {
         return read([&] {
             std::vector<VocabQuestion> out;
-            Statement s(db(), "SELECT id, misheard, canonical, asked_at FROM vocab_questions WHERE user_id = ? ORDER BY id",
-                        {user_id});
+            Statement s(
+                db(),
+                "SELECT id, misheard, canonical, asked_at FROM vocab_questions WHERE user_id = ? ORDER BY id",
+                {user_id});
             while (s.step()) out.push_back(VocabQuestion{s.integer(0), s.text(1), s.text(2), s.integer(3)});
             return out;
         });
@@ -299,8 +325,9 @@ public:
 
     std::optional<VocabQuestion> take_question(std::int64_t user_id, std::int64_t id) override {
         return transaction([&]() -> std::optional<VocabQuestion> {
-            Statement s(db(), "DELETE FROM vocab_questions WHERE user_id = ? AND id = ? "
-                              "RETURNING id, misheard, canonical, asked_at",
+            Statement s(db(),
+                        "DELETE FROM vocab_questions WHERE user_id = ? AND id = ? "
+                        "RETURNING id, misheard, canonical, asked_at",
                         {user_id, id});
             if (!s.step()) return std::nullopt;
             VocabQuestion q{s.integer(0), s.text(1), s.text(2), s.integer(3)};
@@ -322,7 +349,7 @@ public:
         });
     }
 
-private:
+  private:
     sqlite3* db() const { return db_.get(); }
 
     void exec(const char* sql) {
@@ -366,10 +393,12 @@ private:
         return User{s.integer(0), s.text(1), s.text(2)};
     }
     void insert_pair(const IssuedPair& p) {
-        Statement(db(), "INSERT INTO access_tokens (token_hash, user_id, family, expires_at) VALUES (?,?,?,?)",
+        Statement(db(),
+                  "INSERT INTO access_tokens (token_hash, user_id, family, expires_at) VALUES (?,?,?,?)",
                   {p.access_hash, p.user_id, p.family, p.access_expires_at})
             .step();
-        Statement(db(), "INSERT INTO refresh_tokens (token_hash, user_id, family, expires_at) VALUES (?,?,?,?)",
+        Statement(db(),
+                  "INSERT INTO refresh_tokens (token_hash, user_id, family, expires_at) VALUES (?,?,?,?)",
                   {p.refresh_hash, p.user_id, p.family, p.refresh_expires_at})
             .step();
     }
@@ -380,14 +409,20 @@ private:
             std::int64_t version = 0;
             {
                 Statement s(db(), "SELECT version FROM schema_version", {});
-                if (s.step()) version = s.integer(0);
-                else Statement(db(), "INSERT INTO schema_version (version) VALUES (0)", {}).step();
+                if (s.step())
+                    version = s.integer(0);
+                else
+                    Statement(db(), "INSERT INTO schema_version (version) VALUES (0)", {}).step();
             }
             const auto& steps = sqlite_migrations();
             if (version > static_cast<std::int64_t>(steps.size()))
-                throw StorageError("SQLite: de database is van een nieuwere versie (" + std::to_string(version) + ")");
-            for (auto v = static_cast<std::size_t>(version); v < steps.size(); ++v) exec(std::string(steps[v]).c_str());
-            Statement(db(), "UPDATE schema_version SET version = ?", {static_cast<std::int64_t>(steps.size())}).step();
+                throw StorageError("SQLite: de database is van een nieuwere versie (" +
+                                   std::to_string(version) + ")");
+            for (auto v = static_cast<std::size_t>(version); v < steps.size(); ++v)
+                exec(std::string(steps[v]).c_str());
+            Statement(db(), "UPDATE schema_version SET version = ?",
+                      {static_cast<std::int64_t>(steps.size())})
+                .step();
             return 0;
         });
     }
