@@ -61,7 +61,11 @@ tsan_tier() (
 )
 tier "ThreadSanitizer" tsan_tier
 tier "AddressSanitizer" bash -c "bash '$here/scripts/build.sh' build-asan -DMIRLA_SANITIZE=address && cd '$here/build-asan' && ctest --output-on-failure -LE package"
-tier "Normal build" bash -c "bash '$here/scripts/build.sh' build && cd '$here/build' && ctest --output-on-failure"
+# The normal tier's tests run side by side: each that starts a client or a server has a network namespace of its
+# own, and what they truly share carries a RESOURCE_LOCK. One per core, at most 8: the desktop tests each run
+# a display server, a window manager and a client, and must not starve each other on a small machine.
+jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
+tier "Normal build" bash -c "bash '$here/scripts/build.sh' build && cd '$here/build' && ctest --output-on-failure -j $jobs"
 
 windows_tier() {
   if [ -n "$deps_pid" ]; then
