@@ -211,7 +211,8 @@ TEST_F(SigninFlowDeathTest, AServerThatCannotBeCreatedIsLoggedAndGivesNoSignIn) 
         _exit(signed_in || !browser.opened().empty() ? 1 : 0);
     };
     EXPECT_EXIT(sign_in_without_descriptors(), testing::ExitedWithCode(0),
-                "^\\[!\\] kon loopback-server niet starten: Too many open files\n$");
+                std::string("^") + test::LOG_TIME_PATTERN +
+                    "\\[!\\] kon loopback-server niet starten: Too many open files\n$");
 }
 
 TEST_F(SigninFlowTest, SignOutEmptiesThePairAndTheAddressWithoutARequest) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_rig.h"
+#include "support/log_lines.h"
 
 namespace mirla::test {
 namespace {
@@ -23,7 +24,7 @@ TEST(CaptureFailure, NoInputDeviceLogsAndTellsOnEveryAttemptAndLeavesStateAlone)
     rig.desktop.press(KeyId::LeftAlt);    // a further modifier change while the families are down
     rig.desktop.release(KeyId::LeftAlt);
     rig.desktop.release(KeyId::LeftShift);  // not wanted any more: no attempt
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = test::captured_log_text();
     EXPECT_EQ(log,
               "[!!] kon microfoon niet openen: Invalid device\n"
               "[!!] kon microfoon niet openen: Invalid device\n"
@@ -45,7 +46,7 @@ TEST(CaptureFailure, WithoutACallbackTheFailureIsOnlyLogged) {
     testing::internal::CaptureStdout();
     rig.desktop.press(KeyId::LeftShift);
     rig.desktop.press(KeyId::LeftCtrl);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[!!] kon microfoon niet openen: Invalid device\n");
+    EXPECT_EQ(test::captured_log_text(), "[!!] kon microfoon niet openen: Invalid device\n");
 }
 
 TEST(CaptureFailure, PreferredMicrophoneThatFailsToOpenFallsBackToTheDefault) {
@@ -56,8 +57,7 @@ TEST(CaptureFailure, PreferredMicrophoneThatFailsToOpenFallsBackToTheDefault) {
     testing::internal::CaptureStdout();
     rig.desktop.press(KeyId::LeftCtrl);
     rig.desktop.press(KeyId::LeftShift);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[!] mic 2 faalde (Invalid device); terug naar standaardmic\n");
+    EXPECT_EQ(test::captured_log_text(), "[!] mic 2 faalde (Invalid device); terug naar standaardmic\n");
     EXPECT_TRUE(rig.engine->recording);
     EXPECT_EQ(rig.audio.opened(), (std::vector<std::optional<int>>{2, std::nullopt}));
 }
@@ -71,7 +71,7 @@ TEST(CaptureFailure, PreferredAndDefaultBothFailing) {
     testing::internal::CaptureStdout();
     rig.desktop.press(KeyId::LeftCtrl);
     rig.desktop.press(KeyId::LeftShift);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(test::captured_log_text(),
               "[!] mic 2 faalde (Invalid device); terug naar standaardmic\n"
               "[!!] kon microfoon niet openen: Invalid device\n");
     EXPECT_FALSE(rig.engine->recording);
@@ -85,8 +85,7 @@ TEST(CaptureFailure, StreamThatFailsToStartIsReportedAndClosedByTheNextAttempt) 
     testing::internal::CaptureStdout();
     rig.desktop.press(KeyId::LeftCtrl);
     rig.desktop.press(KeyId::LeftShift);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[!!] kon microfoon niet openen: Stream failed to start\n");
+    EXPECT_EQ(test::captured_log_text(), "[!!] kon microfoon niet openen: Stream failed to start\n");
     EXPECT_EQ(*errors.seen, std::vector<std::string>{"Stream failed to start"});
     EXPECT_FALSE(rig.engine->recording);
     EXPECT_TRUE(rig.engine->stream_open) << "the stream stays held until the next opening";
@@ -107,7 +106,7 @@ TEST(CaptureFailure, EveryStartRefreshesTheDeviceListAndARefreshFailureIsLogged)
     rig.desktop.press(KeyId::LeftShift);
     rig.desktop.release(KeyId::LeftShift);
     rig.desktop.press(KeyId::LeftShift);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(test::captured_log_text(),
               "[!] audio-herinit faalde: PortAudio not initialized\n"
               "[!] audio-herinit faalde: PortAudio not initialized\n");
     EXPECT_EQ(rig.audio.reinits(), 2);

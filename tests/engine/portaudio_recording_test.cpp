@@ -11,6 +11,7 @@
 #include "engine/engine_rig.h"
 #include "engine/portaudio_system.h"
 #include "engine/test_microphone.h"
+#include "support/log_lines.h"
 
 namespace mirla::test {
 namespace {
@@ -39,7 +40,7 @@ struct LiveEngine {
         desktop.release(KeyId::RightShift);
         desktop.release(KeyId::LeftCtrl);
         engine->background_close.wait();  // the release leaves the closing to a thread of its own
-        Take take{testing::internal::GetCapturedStdout(), {}};
+        Take take{test::captured_log_text(), {}};
         if (started && seconds >= Engine::MIN_HOLD_S) {
             const auto got = hand_overs->wait_for(before + 1);
             if (got.size() > before) take.samples = got[before].samples;
