@@ -37,7 +37,16 @@ bool Account::do_refresh() {
     request.json = Json{{"refresh_token", before.pair.refresh}};
     request.timeout = REFRESH_TIMEOUT;
     const HttpResult result = http_send(request);
-    if (!result.response || result.response->status != 200) return false;
+    if (!result.response) return false;  // no answer says nothing about the sign-in: it stays
+    const long status = result.response->status;
+    if (status == 400 || status == 401) {
+        // The service no longer honours this refresh token (signed out everywhere, expired, revoked): keeping
+        // the pair would leave the menu showing a sign-in that every request refuses, with no "Inloggen".
+        // A sign-in or sign-out that came in the meantime stands.
+        tokens_.clear_within(before.session);
+        return false;
+    }
+    if (status != 200) return false;
 
     const auto answer = json_object(result.response->body);
     if (!answer) return false;

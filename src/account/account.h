@@ -41,8 +41,10 @@ class Account {
     // token store refused the pair (logged). Never fails.
     bool store_pair(const std::string& access, const std::string& refresh);
     // Trades the refresh token for a new pair at /auth/refresh. True when a new, non-empty access token
-    // was stored. Any failure leaves the pair as it was and gives false; logs nothing but a token store
-    // that refused the new pair. Never fails.
+    // was stored. A refusal (400 or 401) ends the sign-in: the pair is emptied, unless a sign-in or
+    // sign-out came in between. Any other failure (no answer, another status, an unusable answer) leaves
+    // the pair as it was. False in all these cases; logs nothing but a token store that refused. Never
+    // fails.
     bool do_refresh();
     // Empties the pair. No request. False when the token store refused (logged): the user may still be
     // signed in. Never fails.

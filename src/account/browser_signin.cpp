@@ -52,11 +52,12 @@ bool WebAccount::do_login() {
         log_line("[!] kon loopback-server niet starten: " + error);
         return false;
     }
-    // The address to open by hand cannot be the page with this redirect: its server closes right away.
-    if (!open_or_tell(
-            account_->base_url() + "/login?redirect_uri=" + percent_encode(redirect_uri(server->port())),
-            account_->base_url() + "/login", "inloggen"))
-        return false;
+    // The service knows where to send the browser back only from the redirect in the address, so the
+    // notice gives the whole address, and the server waits for a user who opens it by hand as it waits
+    // for a browser.
+    const std::string page =
+        account_->base_url() + "/login?redirect_uri=" + percent_encode(redirect_uri(server->port()));
+    open_or_tell(page, page, "inloggen");
     const std::optional<std::string> code = server->answer_one(account_->base_url(), options_.bounds);
     server.reset();  // the port is free again before the exchange
     if (!code) return false;
@@ -108,12 +109,11 @@ void WebAccount::_login() {
     }
 }
 
-bool WebAccount::open_or_tell(const std::string& url, const std::string& by_hand, const char* what) {
+void WebAccount::open_or_tell(const std::string& url, const std::string& by_hand, const char* what) {
     std::string error;
-    if (options_.open_browser(url, error)) return true;
+    if (options_.open_browser(url, error)) return;
     log_line(std::string("[!] kon geen browser openen voor ") + what + ": " + error);
     options_.notify("Mirla kon geen browser openen. Open dit adres zelf in een browser: " + by_hand);
-    return false;
 }
 
 void WebAccount::_logout() {

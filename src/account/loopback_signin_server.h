@@ -7,19 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "account/signin_connections.h"
 #include "platform/loopback_socket.h"
 
 namespace mirla {
-
-// How long and how much the loopback sign-in server takes from whoever connects.
-struct SigninServerBounds {
-    // The wait for the browser to come back.
-    std::chrono::milliseconds connection_wait{std::chrono::seconds(180)};
-    // Per connection: the wait for its whole request line and headers, and their largest size. A
-    // connection that does not deliver them within both is dropped unanswered and the server waits on.
-    std::chrono::milliseconds request_wait{std::chrono::seconds(10)};
-    std::size_t request_limit = 64 * 1024;
-};
 
 // The one-request HTTP server on 127.0.0.1 that the browser comes back to with the sign-in code. It never
 // writes to the log or the console: requests carry the code.
@@ -30,7 +21,8 @@ class LoopbackSigninServer {
 
     std::uint16_t port() const { return listener_->port(); }
 
-    // Waits for connections until one delivers a request, within `bounds`, and answers that one request:
+    // Waits for connections until one delivers a request, within `bounds`, reading the connections that
+    // arrive meanwhile side by side, and answers that one request:
     // a GET with the sign-in page (302 to `base_url` + "/ingelogd" when its query held a code, else 200),
     // any other method with 501. The code of that GET, or none (no request in time, no code, another
     // method). Connections that send nothing, too much or no valid request line are closed unanswered.

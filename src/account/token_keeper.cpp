@@ -72,6 +72,17 @@ bool TokenKeeper::replace_within(const TokenPair& pair, std::uint64_t session) {
 bool TokenKeeper::clear() {
     std::lock_guard lock(mutex_);
     migrate_once();
+    return empty_store();
+}
+
+bool TokenKeeper::clear_within(std::uint64_t session) {
+    std::lock_guard lock(mutex_);
+    migrate_once();
+    if (session != session_) return false;
+    return empty_store();
+}
+
+bool TokenKeeper::empty_store() {
     ++session_;
     std::string error;
     if (store_->clear(error)) return true;

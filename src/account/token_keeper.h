@@ -30,10 +30,14 @@ class TokenKeeper {
     bool replace_within(const TokenPair& pair, std::uint64_t session);
     // Empties the pair. False when the store refused (logged); the old pair may then still be there.
     bool clear();
+    // Empties the pair only while `session` still stands, as `clear` does; false when a sign-in or sign-out
+    // came in between (nothing is touched) or the store refused (logged).
+    bool clear_within(std::uint64_t session);
 
   private:
     void migrate_once();  // with mutex_ held
     bool write(const TokenPair& pair);
+    bool empty_store();  // with mutex_ held; a new session begins
 
     std::mutex mutex_;
     std::unique_ptr<TokenStore> store_;

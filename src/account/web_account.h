@@ -48,7 +48,8 @@ class WebAccount : public std::enable_shared_from_this<WebAccount> {
 
     // On the caller's thread: opens the sign-in page with a loopback redirect, answers the browser's one
     // request and exchanges its code at /auth/exchange. True when a non-empty access token was stored.
-    // A browser that cannot be opened ends it at once with a notice. Blocks for up to the connection wait
+    // A browser that cannot be opened gives a notice with the whole sign-in address, and the wait goes on
+    // for the user who opens it by hand. Blocks for up to the connection wait
     // (180 s) plus the request and the exchange. Never fails.
     bool do_login();
     // Starts a thread that runs `do_login`, then fetches the e-mail address and hands it to `store_email`;
@@ -73,7 +74,7 @@ class WebAccount : public std::enable_shared_from_this<WebAccount> {
     WebAccount(std::shared_ptr<Account> account, Options options);
     bool exchange(const std::string& code);
     // Opens `url`; when no browser takes it, logs the failure and tells the user to open `by_hand`.
-    bool open_or_tell(const std::string& url, const std::string& by_hand, const char* what);
+    void open_or_tell(const std::string& url, const std::string& by_hand, const char* what);
 
     const std::shared_ptr<Account> account_;
     const Options options_;

@@ -9,6 +9,9 @@
 
 namespace mirla {
 
+// The error text of a wait that ran out, so that a caller waiting in slices can tell it from a failure.
+inline constexpr std::string_view LOOPBACK_TIME_OUT = "time-out";
+
 // One accepted TCP connection on the loopback address. Owns the native socket; closing happens on
 // destruction. Every wait is bounded by the time-out its caller gives, so a peer that stalls cannot hold
 // the caller longer than that.
@@ -16,7 +19,8 @@ class LoopbackConnection {
   public:
     virtual ~LoopbackConnection() = default;
     // Waits at most `timeout` for data and stores up to `size` bytes in `buffer`. The number stored, 0 when
-    // the peer has closed its side; none and `error` set on a time-out or failure. Never fails otherwise.
+    // the peer has closed its side; none and `error` set on a time-out (LOOPBACK_TIME_OUT) or failure.
+    // Never fails otherwise.
     virtual std::optional<std::size_t> receive(char* buffer, std::size_t size,
                                                std::chrono::milliseconds timeout, std::string& error) = 0;
     // Sends all of `bytes`, waiting at most `timeout` each time the peer's window is full. False and `error`

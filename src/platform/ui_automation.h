@@ -8,7 +8,9 @@
 namespace mirla {
 
 // Whether this process can query the focused UI element of other applications (UI Automation on
-// Windows, the AT-SPI bus on Linux). Probes once per call, so call it once at start. Never fails.
+// Windows, the AT-SPI bus on Linux). The first call also sets the accessibility layer up for the whole
+// process, which may change the environment: make it on the main thread before other threads run, as
+// main does; later calls only ask whether the layer answers. Never fails.
 bool probe_ui_automation();
 
 // One UI element of another application, as the field probes see it. Every query reads the element's
@@ -55,7 +57,7 @@ class UiAutomationClient {
 };
 
 // The platform's client, null when the accessibility layer cannot be used (the reason is logged).
-// Call it on the thread that will make the queries. Never fails.
+// Call it on the thread that will make the queries, after the first `probe_ui_automation`. Never fails.
 std::unique_ptr<UiAutomationClient> make_ui_automation_client();
 
 }  // namespace mirla

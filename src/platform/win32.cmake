@@ -8,6 +8,7 @@ add_library(mirla_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/win32/loopback_socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/browser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/web_url.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/utf16_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/ui_automation.cpp
 )
 target_include_directories(mirla_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)

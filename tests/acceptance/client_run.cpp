@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/log_lines.h"
+
 namespace mirla::accept {
 namespace {
 
@@ -53,7 +55,7 @@ void expect_no_sanitizer_report(const std::filesystem::path& log_file, const std
 
 ClientRun::~ClientRun() { expect_no_sanitizer_report(log_file_, "the client"); }
 
-std::string ClientRun::log() const { return read_text_file(log_file_); }
+std::string ClientRun::log() const { return test::without_log_times(read_text_file(log_file_)); }
 
 bool ClientRun::wait_log(const std::string& part, std::chrono::milliseconds timeout) const {
     return poll_for([&] { return log().find(part) != std::string::npos; }, timeout);

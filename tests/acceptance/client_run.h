@@ -21,6 +21,7 @@ class ClientRun {
     ClientRun(const ClientRun&) = delete;
     ClientRun& operator=(const ClientRun&) = delete;
 
+    // What the client wrote, its log lines without their times.
     std::string log() const;
     // Waits for a log line holding `part`; on time-out the caller's assertion names what was awaited.
     bool wait_log(const std::string& part, std::chrono::milliseconds timeout) const;

@@ -100,6 +100,25 @@ TEST_F(AccountConcurrencyTest, ASignOutDuringARefreshIsNotUndoneByItsLatePair) {
     EXPECT_FALSE(account.is_logged_in());
 }
 
+TEST_F(AccountConcurrencyTest, ASignInDuringARefusedRefreshIsNotEndedByTheRefusal) {
+    store->pair = numbered("old");
+    FakeAnswer slow;
+    slow.status = 401;
+    slow.body = "{}";
+    slow.delay = std::chrono::milliseconds(300);
+    service.queue("POST /auth/refresh", slow);
+
+    std::atomic<bool> result{true};
+    std::thread refresher([&] { result = account.do_refresh(); });
+    ASSERT_TRUE(test::poll_until([&] { return !service.requests().empty(); }, std::chrono::seconds(10)));
+    account.store_pair("acc-s3cr3t-new", "ref-s3cr3t-new");  // a browser sign-in while the refusal travels
+    refresher.join();
+
+    EXPECT_FALSE(result.load());
+    EXPECT_EQ(store->pair, numbered("new"));
+    EXPECT_TRUE(account.is_logged_in());
+}
+
 TEST(HttpClientThreads, ManyRequestsAtOnce) {
     FakeService service;
     service.answer("GET /me", FakeAnswer::json(200, Json{{"email", "a@b.nl"}}));

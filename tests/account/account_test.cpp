@@ -140,31 +140,40 @@ TEST_F(AccountTest, A401IsRefreshedOnceAndTheRepeatedAnswerIsFinal) {
     }
 }
 
-TEST_F(AccountTest, AFailedRefreshLeavesThePairAndTheFirst401IsFinal) {
-    const std::pair<const char*, FakeAnswer> refusals[] = {
-        {"400", status_only(400)},
-        {"401", status_only(401)},
-        {"500", status_only(500, "<html>")},
-        {"201 with tokens",
-         FakeAnswer::json(201, Json{{"access_token", "acc-s3cr3t-x"}, {"refresh_token", "r"}})},
-        {"200 not JSON", status_only(200, "access_token=acc-s3cr3t-x")},
-        {"200 a JSON array", FakeAnswer::json(200, Json::array({NEW.access, NEW.refresh}))},
-        {"200 a token that is not text",
-         FakeAnswer::json(200, Json{{"access_token", 42}, {"refresh_token", "r"}})},
-        {"cut off", cut_off()},
+// Whatever the refresh meets, the first 401 is the final answer. Only a refusal of the refresh token
+// itself ends the sign-in, so that the menu offers "Inloggen" again; a service that is down, confused or
+// cut off leaves the user signed in.
+TEST_F(AccountTest, ARefusedRefreshEndsTheSignInAndAFailedOneKeepsIt) {
+    struct Case {
+        const char* name;
+        FakeAnswer refresh;
+        bool ends_sign_in;
     };
-    for (const auto& [name, refusal] : refusals) {
-        SCOPED_TRACE(name);
+    const Case cases[] = {
+        {"400", status_only(400), true},
+        {"401", status_only(401), true},
+        {"403", status_only(403), false},
+        {"500", status_only(500, "<html>"), false},
+        {"201 with tokens",
+         FakeAnswer::json(201, Json{{"access_token", "acc-s3cr3t-x"}, {"refresh_token", "r"}}), false},
+        {"200 not JSON", status_only(200, "access_token=acc-s3cr3t-x"), false},
+        {"200 a JSON array", FakeAnswer::json(200, Json::array({NEW.access, NEW.refresh})), false},
+        {"200 a token that is not text",
+         FakeAnswer::json(200, Json{{"access_token", 42}, {"refresh_token", "r"}}), false},
+        {"cut off", cut_off(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         store->pair = OLD;
         service.queue("GET /corrections", status_only(401, R"({"detail":"expired"})"));
-        service.queue("POST /auth/refresh", refusal);
+        service.queue("POST /auth/refresh", c.refresh);
         const size_t first = service.requests().size();
 
         EXPECT_EQ(described(account._authed("get", "/corrections")), R"(status 401 {"detail":"expired"})");
 
         EXPECT_EQ(requests_since(first).size(), 2u);
-        EXPECT_EQ(store->pair, OLD);
-        EXPECT_TRUE(account.is_logged_in());
+        EXPECT_EQ(store->pair, c.ends_sign_in ? TokenPair{} : OLD);
+        EXPECT_EQ(account.is_logged_in(), !c.ends_sign_in);
     }
     EXPECT_EQ(log(), "");
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "support/log_lines.h"
+
 namespace mirla::test {
 
 // Every token, refresh token and code that a test of the account hands out contains this marker, so one
@@ -15,14 +17,14 @@ class LogWatchedTest : public testing::Test {
   protected:
     void SetUp() override { testing::internal::CaptureStdout(); }
     void TearDown() override {
-        log_ += testing::internal::GetCapturedStdout();
+        log_ += captured_log_text();
         for (const char* forbidden : {SECRET_MARK, "Bearer", "Authorization"})
             EXPECT_EQ(log_.find(forbidden), std::string::npos) << "found " << forbidden << " in the log:\n"
                                                                << log_;
     }
-    // The log so far; capturing goes on.
+    // The log so far, without the lines' times; capturing goes on.
     const std::string& log() {
-        log_ += testing::internal::GetCapturedStdout();
+        log_ += captured_log_text();
         testing::internal::CaptureStdout();
         return log_;
     }

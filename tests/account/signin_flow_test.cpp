@@ -211,7 +211,8 @@ TEST_F(SigninFlowDeathTest, AServerThatCannotBeCreatedIsLoggedAndGivesNoSignIn) 
         _exit(signed_in || !browser.opened().empty() ? 1 : 0);
     };
     EXPECT_EXIT(sign_in_without_descriptors(), testing::ExitedWithCode(0),
-                "^\\[!\\] kon loopback-server niet starten: Too many open files\n$");
+                std::string("^") + test::LOG_TIME_PATTERN +
+                    "\\[!\\] kon loopback-server niet starten: Too many open files\n$");
 }
 
 TEST_F(SigninFlowTest, SignOutEmptiesThePairAndTheAddressWithoutARequest) {
@@ -276,8 +277,13 @@ TEST_F(SigninFlowTest, AStoreThatRefusesThePairIsNoSignInAndARefusedSignOutKeeps
     EXPECT_THAT(notices.told()[0], HasSubstr("Uitloggen is mislukt"));
 }
 
-TEST_F(SigninFlowTest, ABrowserThatCannotBeOpenedEndsTheWaitAndTellsTheAddress) {
-    NoticeRecord notices;
+// The notice's address is the whole sign-in page with its redirect, and the sign-in waits for the user who
+// opens it by hand: the service sends that browser back to the client like any other.
+TEST_F(SigninFlowTest, ABrowserThatCannotBeOpenedLeavesAnAddressThatSignsInByHand) {
+    service.answer("POST /auth/exchange", tokens(NEW));
+    const std::string told_prefix = "Mirla kon geen browser openen. Open dit adres zelf in een browser: ";
+    TestBrowser by_hand(service.base_url(), QUERY_WITH_CODE);
+    std::vector<std::string> told;
     std::vector<std::string> tried;
     WebAccount::Options options;
     options.open_browser = [&](const std::string& url, std::string& error) {
@@ -285,19 +291,23 @@ TEST_F(SigninFlowTest, ABrowserThatCannotBeOpenedEndsTheWaitAndTellsTheAddress) 
         error = "xdg-open eindigde met status 3";
         return false;
     };
-    options.notify = notices.sink();
-    options.bounds.connection_wait = std::chrono::seconds(60);
+    options.notify = [&](const std::string& text) {
+        told.push_back(text);
+        std::string ignored;
+        if (text.starts_with(told_prefix)) by_hand.opener()(text.substr(told_prefix.size()), ignored);
+    };
+    options.bounds.connection_wait = std::chrono::seconds(20);
     const auto web = WebAccount::create(account, options);
 
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(web->do_login());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "waited for no browser";
+    EXPECT_TRUE(web->do_login());
+
     ASSERT_EQ(tried.size(), 1u);
+    EXPECT_THAT(told, testing::ElementsAre(told_prefix + tried[0]));
+    EXPECT_EQ(tried[0], service.base_url() + "/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
+                            std::to_string(by_hand.redirect_port()) + "%2Fcb");
     EXPECT_EQ(log(), "[!] kon geen browser openen voor inloggen: xdg-open eindigde met status 3\n");
-    EXPECT_THAT(notices.told(),
-                testing::ElementsAre("Mirla kon geen browser openen. Open dit adres zelf in een browser: " +
-                                     service.base_url() + "/login"));
-    EXPECT_TRUE(service.requests().empty());
+    EXPECT_THAT(by_hand.answer(), testing::StartsWith("HTTP/1.0 302 Found\r\n"));
+    EXPECT_EQ(account->_tokens(), NEW);
 }
 
 TEST_F(SigninFlowTest, TheFirstSignInStartsOnlyWhenSignedOutAndNotInLegacyDirectMode) {

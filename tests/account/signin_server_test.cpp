@@ -3,6 +3,7 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "account/log_watch.h"
 #include "account/loopback_signin_server.h"
@@ -199,6 +200,46 @@ TEST_F(SigninServerTest, AServerThatHearsNothingGivesNoCodeAndFreesItsPort) {
     std::string error;
     EXPECT_TRUE(LoopbackListener::listen(port, 1, error)) << error;
     EXPECT_FALSE(RawClient(port).connected());
+}
+
+// Browsers open connections ahead of need and may leave them silent: the request that comes on a later
+// connection is answered while those still wait, and they are closed unanswered once it has been.
+TEST_F(SigninServerTest, SilentConnectionsOpenedFirstDoNotHoldUpTheRequest) {
+    SigninServerBounds bounds = short_bounds();
+    // Far longer than the browser's wait for its answer below: one connection at a time would time out.
+    bounds.request_wait = std::chrono::seconds(15);
+    RunningServer running(bounds);
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(std::make_unique<RawClient>(running.port()));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+
+    RawClient browser(running.port());
+    ASSERT_TRUE(browser.send(GET_WITH_CODE));
+    EXPECT_EQ(browser.read_all(std::chrono::seconds(10)), HEADERS_302 + std::string(_LOGIN_OK_HTML));
+    EXPECT_EQ(running.result(), "c0de-s3cr3t");
+    for (const auto& connection : silent) EXPECT_EQ(connection->read_all(std::chrono::seconds(5)), "");
+}
+
+// Side by side, but only so many: while silent connections take the limit the next one is not read,
+// and once one of them is gone it is.
+TEST_F(SigninServerTest, ConnectionsBeyondTheLimitWaitTheirTurn) {
+    SigninServerBounds bounds = short_bounds();
+    bounds.connection_limit = 2;
+    bounds.request_wait = std::chrono::seconds(60);
+    RunningServer running(bounds);
+    auto first = std::make_unique<RawClient>(running.port());
+    RawClient second(running.port());
+    ASSERT_TRUE(first->connected() && second.connected());
+
+    RawClient browser(running.port());
+    ASSERT_TRUE(browser.send(GET_WITH_CODE));
+    EXPECT_FALSE(browser.closed_by_peer(std::chrono::milliseconds(500))) << "answered beyond the limit";
+    first.reset();  // its place comes free
+    EXPECT_EQ(browser.read_all(std::chrono::seconds(10)), HEADERS_302 + std::string(_LOGIN_OK_HTML));
+    EXPECT_EQ(running.result(), "c0de-s3cr3t");
+    EXPECT_EQ(second.read_all(std::chrono::seconds(5)), "");
 }
 
 TEST_F(SigninServerTest, AnIdleConnectionCannotHoldTheServerPastItsBounds) {

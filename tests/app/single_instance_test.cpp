@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_lines.h"
+
 namespace mirla {
 namespace {
 
@@ -11,7 +13,7 @@ TEST(SingleInstance, SecondClaimFailsAndLogsUntilTheFirstIsReleased) {
     EXPECT_EQ(first->port(), SINGLE_INSTANCE_PORT);
     testing::internal::CaptureStdout();
     auto second = claim_single_instance();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Er draait al een Dictation-client.\n");
+    EXPECT_EQ(test::captured_log_text(), "Er draait al een Dictation-client.\n");
     EXPECT_FALSE(second);
     first.reset();
     EXPECT_TRUE(claim_single_instance());

@@ -2,6 +2,7 @@
 
 #include "engine/engine_rig.h"
 #include "engine/engine_test_access.h"
+#include "support/log_lines.h"
 
 namespace mirla::test {
 namespace {
@@ -24,7 +25,7 @@ TEST(CaptureFailure, NoInputDeviceLogsAndTellsOnEveryAttemptAndLeavesStateAlone)
     rig.desktop.press(KeyId::LeftAlt);    // a further modifier change while the families are down
     rig.desktop.release(KeyId::LeftAlt);
     rig.desktop.release(KeyId::LeftShift);  // not wanted any more: no attempt
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = test::captured_log_text();
     EXPECT_EQ(log,
               "[!!] kon microfoon niet openen: Invalid device\n"
               "[!!] kon microfoon niet openen: Invalid device\n"
@@ -46,7 +47,7 @@ TEST(CaptureFailure, WithoutACallbackTheFailureIsOnlyLogged) {
     testing::internal::CaptureStdout();
     rig.desktop.press(KeyId::LeftShift);
     rig.desktop.press(KeyId::LeftCtrl);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[!!] kon microfoon niet openen: Invalid device\n");
+    EXPECT_EQ(test::captured_log_text(), "[!!] kon microfoon niet openen: Invalid device\n");
 }
 
 TEST(CaptureFailure, PreferredMicrophoneThatFailsToOpenFallsBackToTheDefault) {
@@ -57,8 +58,7 @@ TEST(CaptureFailure, PreferredMicrophoneThatFailsToOpenFallsBackToTheDefault) {
     testing::internal::CaptureStdout();
     rig.desktop.press(KeyId::LeftCtrl);
     rig.desktop.press(KeyId::LeftShift);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[!] mic 2 faalde (Invalid device); terug naar standaardmic\n");
+    EXPECT_EQ(test::captured_log_text(), "[!] mic 2 faalde (Invalid device); terug naar standaardmic\n");
     EXPECT_TRUE(EngineTestAccess::recording(*rig.engine));
     EXPECT_EQ(rig.audio.opened(), (std::vector<std::optional<int>>{2, std::nullopt}));
 }
@@ -72,7 +72,7 @@ TEST(CaptureFailure, PreferredAndDefaultBothFailing) {
     testing::internal::CaptureStdout();
     rig.desktop.press(KeyId::LeftCtrl);
     rig.desktop.press(KeyId::LeftShift);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(test::captured_log_text(),
               "[!] mic 2 faalde (Invalid device); terug naar standaardmic\n"
               "[!!] kon microfoon niet openen: Invalid device\n");
     EXPECT_FALSE(EngineTestAccess::recording(*rig.engine));
@@ -86,8 +86,7 @@ TEST(CaptureFailure, StreamThatFailsToStartIsReportedAndClosedByTheNextAttempt) 
     testing::internal::CaptureStdout();
     rig.desktop.press(KeyId::LeftCtrl);
     rig.desktop.press(KeyId::LeftShift);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[!!] kon microfoon niet openen: Stream failed to start\n");
+    EXPECT_EQ(test::captured_log_text(), "[!!] kon microfoon niet openen: Stream failed to start\n");
     EXPECT_EQ(*errors.seen, std::vector<std::string>{"Stream failed to start"});
     EXPECT_FALSE(EngineTestAccess::recording(*rig.engine));
     EXPECT_TRUE(rig.engine->stream_open()) << "the stream stays held until the next opening";
@@ -108,7 +107,7 @@ TEST(CaptureFailure, EveryStartRefreshesTheDeviceListAndARefreshFailureIsLogged)
     rig.desktop.press(KeyId::LeftShift);
     rig.desktop.release(KeyId::LeftShift);
     rig.desktop.press(KeyId::LeftShift);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(test::captured_log_text(),
               "[!] audio-herinit faalde: PortAudio not initialized\n"
               "[!] audio-herinit faalde: PortAudio not initialized\n");
     EXPECT_EQ(rig.audio.reinits(), 2);

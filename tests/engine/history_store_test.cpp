@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "engine/history_format.h"
+#include "support/log_lines.h"
 #include "support/temp_home.h"
 
 namespace mirla {
@@ -31,7 +32,7 @@ std::string rows_text(int count, int first_ts = 1000) {
 std::string captured_log(const std::function<void()>& action) {
     testing::internal::CaptureStdout();
     action();
-    return testing::internal::GetCapturedStdout();
+    return test::captured_log_text();
 }
 
 TEST(HistoryAppend, EmptyTextWritesNothing) {

@@ -5,6 +5,7 @@
 #include "engine/engine_rig.h"
 #include "engine/engine_test_access.h"
 #include "support/child_process.h"
+#include "support/log_lines.h"
 
 namespace mirla::test {
 namespace {
@@ -150,7 +151,7 @@ TEST(Insertion, PasteTypeAndABusyClipboard) {
         dictate(*rig.engine, "Hallo");
         rig.advance(2);
         dictate(*rig.engine, "wereld");
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.why;
+        EXPECT_EQ(test::captured_log_text(), "") << c.why;
         EXPECT_EQ(rig.desktop.keystrokes(), c.expected) << c.why;
         EXPECT_EQ(rig.desktop.clipboard_writes(), c.clipboard_writes) << c.why;
     }
@@ -189,7 +190,7 @@ TEST(Insertion, ARefusedInsertionIsToldAndLeftOnTheClipboard) {
         rig.desktop.set_clipboard_available(c.clipboard_free);
         testing::internal::CaptureStdout();
         dictate(*rig.engine, "Geheim plan");
-        const std::string logged = testing::internal::GetCapturedStdout();
+        const std::string logged = test::captured_log_text();
         EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
         EXPECT_EQ(logged, c.told.empty() ? "" : "[!!] " + c.told + "\n");
         EXPECT_EQ(rig.desktop.clipboard_writes(), c.clipboard_writes);

@@ -12,6 +12,7 @@
 #include "engine/engine_test_access.h"
 #include "engine/portaudio_system.h"
 #include "fixtures/test_microphone_access.h"
+#include "support/log_lines.h"
 
 namespace mirla::test {
 namespace {
@@ -40,7 +41,7 @@ struct LiveEngine {
         desktop.release(KeyId::RightShift);
         desktop.release(KeyId::LeftCtrl);
         EngineTestAccess::wait_for_close(*engine);  // the release leaves the closing to a thread of its own
-        Take take{testing::internal::GetCapturedStdout(), {}};
+        Take take{test::captured_log_text(), {}};
         if (started && seconds >= Engine::MIN_HOLD_S) {
             const auto got = hand_overs->wait_for(before + 1);
             if (got.size() > before) take.samples = got[before].samples;

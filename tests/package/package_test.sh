@@ -101,9 +101,11 @@ echo "--- the installed client starts"
 unshare --net sh -c "ip link set lo up && exec chroot '$root' env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 \
   QT_QPA_PLATFORM=offscreen timeout -s TERM 15 mirla" >"$work/client.log" 2>&1 || true
 cat "$work/client.log" | head -n 20
-grep -q '^mirla by Kestrelwick gestart' "$work/client.log" || fail "no start-up line from the installed client"
+# Each log line starts with its local time; what the lines say follows it.
+sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} //' "$work/client.log" >"$work/client-lines.log"
+grep -q '^mirla by Kestrelwick gestart' "$work/client-lines.log" || fail "no start-up line from the installed client"
 version="$(dpkg-deb -f "$deb" Version)"
-grep -qx "\[--\] versie $version" "$work/client.log" || fail "no line \"[--] versie $version\""
+grep -qx "\[--\] versie $version" "$work/client-lines.log" || fail "no line \"[--] versie $version\""
 
 echo "--- icons"
 python3 - "$root" <<'PY' || fail "icon files"

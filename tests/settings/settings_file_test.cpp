@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/log_lines.h"
 #include "support/temp_home.h"
 
 namespace mirla {
@@ -81,7 +82,7 @@ TEST(SettingsFile, SomethingUnreadableInThePlaceOfTheFileIsNeitherReadNorReplace
     EXPECT_EQ(_load_config(), Json::object());
     testing::internal::CaptureStdout();
     _save_cfg(Json{{"language", "en"}});
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = test::captured_log_text();
     EXPECT_EQ(log.rfind("kon config niet opslaan: ", 0), 0u) << log;
     EXPECT_TRUE(std::filesystem::exists(home.path() / ".dictation.json" / "inside"));
     int entries = 0;
@@ -96,7 +97,7 @@ TEST(SettingsFile, FailedWriteIsLoggedAndLeavesTheOldFile) {
     std::filesystem::create_directory(home.path() / ".dictation.json.tmp");
     testing::internal::CaptureStdout();
     _save_cfg(Json{{"language", "en"}});
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = test::captured_log_text();
     EXPECT_EQ(log.rfind("kon config niet opslaan: ", 0), 0u) << log;
     EXPECT_NE(log.find(std::strerror(EISDIR)), std::string::npos) << "the system's own words: " << log;
     EXPECT_EQ(home.read(".dictation.json"), "{\"keep\": 1}");

@@ -58,7 +58,7 @@ class WinsockConnection final : public LoopbackConnection {
         for (;;) {
             const int ready = wait_ready(socket_, false, left_until(deadline));
             if (ready <= 0) {
-                error = ready == 0 ? "time-out" : last_error();
+                error = ready == 0 ? std::string(LOOPBACK_TIME_OUT) : last_error();
                 return std::nullopt;
             }
             const int n = ::recv(socket_, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
@@ -74,7 +74,7 @@ class WinsockConnection final : public LoopbackConnection {
         while (!bytes.empty()) {
             const int ready = wait_ready(socket_, true, timeout);
             if (ready <= 0) {
-                error = ready == 0 ? "time-out" : last_error();
+                error = ready == 0 ? std::string(LOOPBACK_TIME_OUT) : last_error();
                 return false;
             }
             const int n = ::send(socket_, bytes.data(),

@@ -1,11 +1,16 @@
 #include "platform/ui_automation.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/log.h"
 #include "platform/win32/uia_interfaces.h"
+#include "platform/win32/utf16_text.h"
+#include "platform/win32/win_error.h"
 
 namespace mirla {
 namespace {
@@ -55,15 +60,10 @@ class Bstr {
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
     BSTR* out() { return &b_; }
-    std::string utf8() const {
-        if (!b_) return {};
-        const int units = static_cast<int>(SysStringLen(b_));
-        if (units == 0) return {};
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, b_, units, nullptr, 0, nullptr, nullptr);
-        std::string text(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-        if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, b_, units, text.data(), bytes, nullptr, nullptr);
-        return text;
+    std::wstring_view units() const {
+        return b_ ? std::wstring_view(b_, SysStringLen(b_)) : std::wstring_view();
     }
+    std::string utf8() const { return win32::narrow(std::wstring(units())); }
 
   private:
     BSTR b_ = nullptr;
@@ -154,9 +154,12 @@ class UiaElement final : public UiElement {
         ComPtr<IUIAutomationTextRange> range;
         check(text->get_DocumentRange(range.out()), "DocumentRange");
         if (!range) throw std::runtime_error("DocumentRange gave nothing");
+        // GetText counts UTF-16 units; the limit counts characters, and a field of emoji holds two units
+        // for each. Ask for enough units and cut at a whole character.
         Bstr content;
-        check(range->GetText(static_cast<int>(max_chars), content.out()), "GetText");
-        return content.utf8();
+        const std::size_t units = std::min<std::size_t>(win32::utf16_units_for(max_chars), INT_MAX);
+        check(range->GetText(static_cast<int>(units), content.out()), "GetText");
+        return win32::utf8_of_first_code_points(content.units(), max_chars);
     }
 
     // The property query, as a VARIANT of type VT_BOOL.

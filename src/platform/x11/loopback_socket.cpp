@@ -42,7 +42,7 @@ class PosixConnection final : public LoopbackConnection {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             const int ready = wait_ready(fd_, POLLIN, std::max(left, std::chrono::milliseconds(0)));
             if (ready <= 0) {
-                error = ready == 0 ? "time-out" : std::strerror(errno);
+                error = ready == 0 ? std::string(LOOPBACK_TIME_OUT) : std::strerror(errno);
                 return std::nullopt;
             }
             const ssize_t n = ::recv(fd_, buffer, size, 0);
@@ -58,7 +58,7 @@ class PosixConnection final : public LoopbackConnection {
         while (!bytes.empty()) {
             const int ready = wait_ready(fd_, POLLOUT, timeout);
             if (ready <= 0) {
-                error = ready == 0 ? "time-out" : std::strerror(errno);
+                error = ready == 0 ? std::string(LOOPBACK_TIME_OUT) : std::strerror(errno);
                 return false;
             }
             // MSG_NOSIGNAL: a peer that closed early must not end the client with SIGPIPE.

@@ -54,24 +54,35 @@ std::string reachable_accessibility_bus() {
     return address;
 }
 
+// Initialises libatspi on the reachable bus, once per process; whether that worked. libatspi reads the
+// address from the environment once, in atspi_init. Qt's own accessibility bridge, set up later with the
+// application, stays silent when it finds the variable set (Qt 6.4), which would hide every window of the
+// client from screen readers; so the variable lives only for the call. Changing the environment races with
+// every other thread that reads it (getenv gives no lock against setenv), so this runs on the first probe
+// only: main's, before the client starts any thread, and never on the focus watch that creates the client.
+bool atspi_initialised_once() {
+    static const bool initialised = [] {
+        const std::string address = reachable_accessibility_bus();
+        if (address.empty()) return false;
+        const char* before = std::getenv("AT_SPI_BUS_ADDRESS");
+        const std::optional<std::string> previous =
+            before ? std::optional<std::string>(before) : std::nullopt;
+        setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
+        // atspi_init returns 1 when it was already initialised, which counts as usable as well.
+        const int result = atspi_init();
+        if (previous)
+            setenv("AT_SPI_BUS_ADDRESS", previous->c_str(), 1);
+        else
+            unsetenv("AT_SPI_BUS_ADDRESS");
+        return result >= 0;
+    }();
+    return initialised;
+}
+
 }  // namespace
 
 bool probe_ui_automation() {
-    const std::string address = reachable_accessibility_bus();
-    if (address.empty()) return false;
-    // libatspi reads the address from the environment once, in atspi_init. Qt's own accessibility bridge,
-    // set up later with the application, stays silent when it finds the variable set (Qt 6.4), which
-    // would hide every window of the client from screen readers; so the variable lives only for the call.
-    const char* before = std::getenv("AT_SPI_BUS_ADDRESS");
-    const std::optional<std::string> previous = before ? std::optional<std::string>(before) : std::nullopt;
-    setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
-    // atspi_init returns 1 when it was already initialised, which counts as usable as well.
-    const int initialised = atspi_init();
-    if (previous)
-        setenv("AT_SPI_BUS_ADDRESS", previous->c_str(), 1);
-    else
-        unsetenv("AT_SPI_BUS_ADDRESS");
-    if (initialised < 0) return false;
+    if (!atspi_initialised_once()) return false;
     // A registry that does not answer would stall every later query for the default 15 s: ask with a
     // short bound here and let the focus watch set its own.
     atspi_set_timeout(2000, 2000);

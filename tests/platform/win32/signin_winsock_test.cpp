@@ -89,26 +89,32 @@ TEST(Win32LoopbackConnection, APeerThatClosedReadsAsTheEnd) {
     EXPECT_EQ(connection->receive(buffer, sizeof buffer, 5s, error), std::optional<std::size_t>(0)) << error;
 }
 
-TEST(Win32SigninServer, AnIdleConnectionIsDroppedAndTheBrowserStillSignsIn) {
-    std::string error;
-    auto server = LoopbackSigninServer::open(error);
-    ASSERT_TRUE(server) << error;
-    SigninServerBounds bounds;
-    bounds.connection_wait = 20s;
-    bounds.request_wait = 300ms;
-    auto code =
-        std::async(std::launch::async, [&] { return server->answer_one("https://dienst.test", bounds); });
+// A silent connection opened first never holds up the browser behind it: whether the server gives up on
+// it soon or would wait for it longer than the browser waits for its answer, both are read side by side,
+// and the silent one is closed unanswered.
+TEST(Win32SigninServer, ASilentConnectionIsDroppedAndTheBrowserStillSignsIn) {
+    for (const std::chrono::milliseconds request_wait : {std::chrono::milliseconds(300), 30000ms}) {
+        SCOPED_TRACE(request_wait.count());
+        std::string error;
+        auto server = LoopbackSigninServer::open(error);
+        ASSERT_TRUE(server) << error;
+        SigninServerBounds bounds;
+        bounds.connection_wait = 20s;
+        bounds.request_wait = request_wait;
+        auto code =
+            std::async(std::launch::async, [&] { return server->answer_one("https://dienst.test", bounds); });
 
-    Client idle(server->port());
-    ASSERT_TRUE(idle.connected());
-    Client browser(server->port());
-    ASSERT_TRUE(browser.send("GET /cb?code=abc%2Fd+e HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-    EXPECT_EQ(browser.read_all(),
-              "HTTP/1.0 302 Found\r\nLocation: https://dienst.test/ingelogd\r\n"
-              "Content-Type: text/html; charset=utf-8\r\n\r\n" +
-                  std::string(_LOGIN_OK_HTML));
-    EXPECT_EQ(code.get(), "abc/d e");
-    EXPECT_EQ(idle.read_all(), "");
+        Client silent(server->port());
+        ASSERT_TRUE(silent.connected());
+        Client browser(server->port());
+        ASSERT_TRUE(browser.send("GET /cb?code=abc%2Fd+e HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        EXPECT_EQ(browser.read_all(),
+                  "HTTP/1.0 302 Found\r\nLocation: https://dienst.test/ingelogd\r\n"
+                  "Content-Type: text/html; charset=utf-8\r\n\r\n" +
+                      std::string(_LOGIN_OK_HTML));
+        EXPECT_EQ(code.get(), "abc/d e");
+        EXPECT_EQ(silent.read_all(), "");
+    }
 }
 
 TEST(Win32SigninServer, NoConnectionWithinTheWaitGivesNoCode) {

@@ -5,6 +5,7 @@
 
 #include "platform/audio_text.h"
 #include "platform/environment.h"
+#include "platform/win32/utf16_text.h"
 
 namespace mirla {
 namespace {
@@ -51,6 +52,44 @@ TEST(Win32AudioText, DeviceNamesBecomeUtf8Once) {
     if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page " << GetACP() << ", the case below is for 1252";
     // A build without UNICODE hands out the ANSI page: "\xe9" is "é" and "\xae" is "®" there.
     EXPECT_EQ(audio_name_utf8("Micro caf\xe9 \xae"), "Micro caf\xc3\xa9 \xc2\xae");
+}
+
+// A field read through the Text pattern is cut by characters, as the read-back's limit counts them,
+// never by UTF-16 units and never inside a surrogate pair.
+TEST(Win32FieldText, TheCutCountsCharactersAndKeepsPairsWhole) {
+    const std::wstring smile = L"\U0001F600";  // two UTF-16 units
+    const std::string smile_utf8 = "\xF0\x9F\x98\x80";
+    struct Case {
+        const char* what;
+        std::wstring units;
+        std::size_t max;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"shorter than the limit", L"caf\u00e9", 10, "caf\xC3\xA9"},
+        {"exactly the limit", L"abc", 3, "abc"},
+        {"plain text over the limit", L"abcdef", 4, "abcd"},
+        {"emoji count one each", smile + smile + smile, 2, smile_utf8 + smile_utf8},
+        {"a pair right at the cut stays out whole", L"a" + smile + L"b", 1, "a"},
+        {"a pair right at the cut stays in whole", L"a" + smile + L"b", 2, "a" + smile_utf8},
+        {"a lone surrogate counts as one character", std::wstring(1, wchar_t(0xD83D)) + L"bc", 2,
+         "\xEF\xBF\xBD"
+         "b"},
+        {"nothing", L"", 5, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(win32::utf8_of_first_code_points(c.units, c.max), c.expected) << c.what;
+}
+
+// A field of only emoji just over the read-back's limit: what is asked of GetText still holds one
+// character more than the limit, so the field is seen as too long and not sent as if it were whole.
+TEST(Win32FieldText, AnEmojiFieldOverTheLimitIsAskedForInFull) {
+    constexpr std::size_t limit_plus_one = 20001;
+    std::wstring field;
+    for (std::size_t i = 0; i < limit_plus_one + 5; ++i) field += L"\U0001F600";
+    const std::wstring asked = field.substr(0, win32::utf16_units_for(limit_plus_one));
+    const std::string text = win32::utf8_of_first_code_points(asked, limit_plus_one);
+    EXPECT_EQ(text.size(), 4 * limit_plus_one) << "four UTF-8 bytes for each whole emoji";
 }
 
 }  // namespace
