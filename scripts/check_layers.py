@@ -29,13 +29,12 @@ ROOMS = {
     "readback": ["engine"],
     "ui": ["history", "microphones", "readback"],
     "app": ["ui"],
-    "service": ["shared"],
 }
 
-# The service's own rooms, each building on the ones listed; a file of the service may also use core and
-# shared (through "service").
+# The service's own rooms, each building on the ones listed. Of the client it uses core and shared only,
+# which its lowest room builds on and every other room reaches through it.
 SERVICE_ROOMS = {
-    "service/storage": [],
+    "service/storage": ["shared"],
     "service/words": ["service/storage"],
     "service/accounts": ["service/words"],
     "service/transcription": ["service/words"],
@@ -78,10 +77,6 @@ def main():
     src = root / "src"
     table = dict(ROOMS)
     table.update(SERVICE_ROOMS)
-    # Everything in the service sees the client rooms that "service" sees.
-    for name in SERVICE_ROOMS:
-        if name != "service":
-            table[name] = table[name] + ["shared"]
     below = closure(table)
     names = list(table)
     faults = []
