@@ -25,6 +25,8 @@ PACKAGES=(
   # Windows tier
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine
   autoconf automake libtool qt6-base-dev-tools
+  # the Windows installer, its signing and its checks
+  wixl msitools osslsigncode zip unzip
 )
 
 missing=()

@@ -1,5 +1,5 @@
 # mirla.exe as Windows users get it: a GUI-subsystem program (no console window), linked statically so
-# that it starts with no other file beside it, carrying its manifest and the brand mark as icon.
+# that it starts with no other file beside it, carrying its manifest, its version and the brand mark as icon.
 include(ExternalProject)
 if(CMAKE_CROSSCOMPILING)
   # The build machine's own compiler and Qt, not the cross toolchain.
@@ -22,6 +22,16 @@ add_custom_command(OUTPUT ${MIRLA_ICON_FILE}
           ${CMAKE_BINARY_DIR}/host-tools/bin/render_brand_icon${icon_tool_suffix} ${MIRLA_ICON_FILE}
   DEPENDS mirla_brand_icon_tool ${CMAKE_SOURCE_DIR}/src/brand/brand_mark.cpp
   COMMENT "Rendering the brand mark into mirla.ico")
+# The version resource's four numbers; the parts project() leaves out count as 0.
+set(MIRLA_VERSION_COMMAS "")
+foreach(part MAJOR MINOR PATCH TWEAK)
+  set(number "${PROJECT_VERSION_${part}}")
+  if(number STREQUAL "")
+    set(number 0)
+  endif()
+  list(APPEND MIRLA_VERSION_COMMAS ${number})
+endforeach()
+list(JOIN MIRLA_VERSION_COMMAS "," MIRLA_VERSION_COMMAS)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/mirla.rc.in ${CMAKE_BINARY_DIR}/mirla.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/mirla.rc PROPERTIES OBJECT_DEPENDS "${MIRLA_ICON_FILE};${MIRLA_MANIFEST_FILE}")
 target_sources(mirla PRIVATE ${CMAKE_BINARY_DIR}/mirla.rc ${MIRLA_ICON_FILE})
