@@ -24,14 +24,7 @@ wait_for 10 test -s "$out/port" || fail "the fake service did not start"
 export DICTATION_SERVER_URL="http://127.0.0.1:$(cat "$out/port")/transcribe" DICTATION_API_KEY=scenario
 printf '{"onboarded": true}' >"$profile/.dictation.json"
 
-target_text="$out/target.txt"
-wine "$target_exe" "$(winepath -w "$target_text")" </dev/null >"$out/text_target.txt" 2>&1 &
-target=$(wait_for_window 30 "Mirla tekstdoel") || fail "the text target did not open"
-read_target() {  # the EDIT control's text, asked for through its request file
-  rm -f "$target_text" "$target_text.chars"; : >"$target_text.request"
-  wait_for 10 test ! -e "$target_text.request" || fail "the text target did not answer"
-  cat "$target_text"
-}
+start_text_target "$target_exe"
 
 # dictate MODE: one hold of the hotkey with the client inserting in that mode; prints the target's text.
 dictate() {

@@ -13,25 +13,10 @@ start_prefix
 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f </dev/null >/dev/null 2>&1
 export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$fixtures/test_microphone.conf"
 
-# The user's browser, as Windows finds it for an http address. Windows reads a user's own registration
-# from HKCU\Software\Classes; Wine 8's HKEY_CLASSES_ROOT shows only the machine's (there winebrowser,
-# which would start the Linux desktop's browser), so the machine's gets the same command.
-for classes in 'HKCU\Software\Classes' 'HKLM\Software\Classes'; do
-  wine reg add "$classes\http" /v "URL Protocol" /d "" /f </dev/null >/dev/null 2>&1
-  wine reg add "$classes\http\shell\open\command" /ve /d "\"$(winepath -w "$browser_exe")\" \"%1\"" /f \
-    </dev/null >/dev/null 2>&1
-done
+register_browser "$browser_exe"
 export ACCEPT_BROWSER_LOG="$(winepath -w "$out/browser.txt")"
 
-"$MIRLA_FAKE_SERVICE" --record "$out/requests.json" --port-file "$out/port" \
-  --answer 'GET /login={"body": "<p>Inloggen</p>", "content_type": "text/html"}' \
-  --answer 'POST /auth/exchange={"body": {"access_token": "toegang-wine", "refresh_token": "vernieuw-wine"}}' \
-  --answer 'GET /me={"body": {"email": "ik@voorbeeld.nl"}}' \
-  --answer 'POST /transcribe={"body": {"text": "Aangemeld.", "raw_text": "aangemeld"}}' >"$out/fake_service.txt" 2>&1 &
-service_pid=$!
-trap 'shot last; kill $service_pid 2>/dev/null; wineserver -k >/dev/null 2>&1 || true' EXIT
-wait_for 10 test -s "$out/port" || fail "the fake service did not start"
-base="http://127.0.0.1:$(cat "$out/port")"
+start_signin_service wine "Aangemeld." aangemeld
 export DICTATION_BASE_URL="$base"
 printf '{"onboarded": true}' >"$profile/.dictation.json"
 

@@ -37,3 +37,42 @@ start_prefix() {
   wineboot -i </dev/null >"$out/wineboot.log" 2>&1
   profile="$WINEPREFIX/drive_c/users/$(id -un)"
 }
+
+# The user's browser, as Windows finds it for an http address. Windows reads a user's own registration
+# from HKCU\Software\Classes; Wine 8's HKEY_CLASSES_ROOT shows only the machine's (there winebrowser,
+# which would start the Linux desktop's browser), so the machine's gets the same command.
+register_browser() {  # register_browser BROWSER_EXE
+  for classes in 'HKCU\Software\Classes' 'HKLM\Software\Classes'; do
+    wine reg add "$classes\http" /v "URL Protocol" /d "" /f </dev/null >/dev/null 2>&1
+    wine reg add "$classes\http\shell\open\command" /ve /d "\"$(winepath -w "$1")\" \"%1\"" /f \
+      </dev/null >/dev/null 2>&1
+  done
+}
+
+# start_text_target TEXT_TARGET_EXE: opens the Win32 EDIT control that dictations go into; sets target
+# (its X window) and target_text (the file it answers into).
+start_text_target() {
+  target_text="$out/target.txt"
+  wine "$1" "$(winepath -w "$target_text")" </dev/null >"$out/text_target.txt" 2>&1 &
+  target=$(wait_for_window 30 "Mirla tekstdoel") || fail "the text target did not open"
+}
+read_target() {  # the EDIT control's text, asked for through its request file
+  rm -f "$target_text" "$target_text.chars"; : >"$target_text.request"
+  wait_for 10 test ! -e "$target_text.request" || fail "the text target did not answer"
+  cat "$target_text"
+}
+
+# start_signin_service TOKEN TEXT RAW_TEXT: the fake service (MIRLA_FAKE_SERVICE), which answers a browser
+# sign-in with the tokens toegang-TOKEN and vernieuw-TOKEN and a dictation with TEXT; sets service_pid and
+# base (its address), and stops it at exit.
+start_signin_service() {
+  "$MIRLA_FAKE_SERVICE" --record "$out/requests.json" --port-file "$out/port" \
+    --answer 'GET /login={"body": "<p>Inloggen</p>", "content_type": "text/html"}' \
+    --answer "POST /auth/exchange={\"body\": {\"access_token\": \"toegang-$1\", \"refresh_token\": \"vernieuw-$1\"}}" \
+    --answer 'GET /me={"body": {"email": "ik@voorbeeld.nl"}}' \
+    --answer "POST /transcribe={\"body\": {\"text\": \"$2\", \"raw_text\": \"$3\"}}" >"$out/fake_service.txt" 2>&1 &
+  service_pid=$!
+  trap 'shot last; kill $service_pid 2>/dev/null; wineserver -k >/dev/null 2>&1 || true' EXIT
+  wait_for 10 test -s "$out/port" || fail "the fake service did not start"
+  base="http://127.0.0.1:$(cat "$out/port")"
+}
