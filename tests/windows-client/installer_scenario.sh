@@ -2,11 +2,12 @@
 # installer_scenario.sh MIRLA_EXE MIRLA_ICO VERSION NEWER_VERSION TEXT_TARGET_EXE TEST_BROWSER_EXE
 #   CREDENTIAL_PROBE_EXE HOST_FIXTURES ARTEFACTS
 # Builds the MSI of VERSION and of NEWER_VERSION (the same mirla.exe), both signed with a certificate made
-# here and time-stamped by a time-stamp server started here, and checks the signatures; then, in a fresh Wine prefix: a silent per-user install with SERVICE_URL
-# (files, shortcut, Run entry, the user's DICTATION_BASE_URL), the client started from the shortcut signs
-# in at that address and a dictation arrives; the newer package over it (one entry in the uninstall list,
-# the user's files unchanged); removal (program, shortcut, Run entry gone, the user's files kept);
-# AUTOSTART=0 (no Run entry) and ALLUSERS=1 (Program Files, the machine's Start menu and Run key).
+# here and time-stamped by a time-stamp server started here, and checks the signatures; then, in a fresh
+# Wine prefix: a silent per-user install with SERVICE_URL (files, shortcut, Run entry, the user's
+# DICTATION_BASE_URL), the client started from the shortcut signs in at that address and a dictation
+# arrives; the newer package over it (one entry in the uninstall list, the user's files unchanged); removal
+# while the client runs (program, shortcut, Run entry gone, the user's files kept); AUTOSTART=0 (no Run
+# entry) and ALLUSERS=1 (Program Files, the machine's Start menu and Run key).
 set -uo pipefail
 exe="$1"; icon="$2"; version="$3"; newer="$4"; target_exe="$5"; browser_exe="$6"; probe_exe="$7"
 fixtures="$8"; out="$9"
@@ -139,8 +140,11 @@ echo "installed per user: files, shortcut with the brand icon, Run entry, DICTAT
 printf '{"onboarded": true}' >"$profile/.dictation.json"
 start_text_target "$target_exe"
 # start.exe opens the .lnk through ShellExecuteEx, as Explorer's Start menu does.
-wine start /unix "$user_menu" </dev/null >"$out/start.txt" 2>&1 || fail "start could not open the shortcut: $(cat "$out/start.txt")"
-wait_for 60 client_running || fail "the shortcut started no mirla.exe: $(cat "$out/start.txt")"
+start_from_shortcut() {
+  wine start /unix "$user_menu" </dev/null >"$out/start.txt" 2>&1 || fail "start could not open the shortcut: $(cat "$out/start.txt")"
+  wait_for 60 client_running || fail "the shortcut started no mirla.exe: $(cat "$out/start.txt")"
+}
+start_from_shortcut
 wait_for 60 grep -q "^open $base/login?redirect_uri=" "$out/browser.txt" ||
   fail "the installed client did not send the browser to $base: $(cat "$out/browser.txt" 2>/dev/null)"
 wait_for 20 grep -q '"/auth/exchange"' "$out/requests.json" || fail "no code exchange reached $base"
@@ -171,8 +175,11 @@ wait_for 20 client_gone || fail "the running client was not closed by the upgrad
 (cd "$profile" && sha256sum -c --quiet "$out/user-files.sha256") || fail "the upgrade changed the user's settings or history"
 echo "upgraded to $newer in place: one uninstall entry, the running client closed, the user's files unchanged"
 
-# 4. Removal: the program, the shortcut, the Run entry and the address go; the user's own files stay.
+# 4. Removal while the client runs: it is asked to close; the program, the shortcut, the Run entry and the
+# address go; the user's own files stay.
+start_from_shortcut
 msiexec_qn remove /x "$(winepath -w "$newer_msi")"
+wait_for 20 client_gone || fail "the running client was not closed by the removal"
 [ ! -e "$user_dir" ] || fail "the program folder is still there: $(ls "$user_dir")"
 [ ! -e "$user_menu" ] || fail "the shortcut is still there"
 reg_value "HKCU\\$run_key" Mirla >/dev/null && fail "the Run entry is still there"
@@ -180,7 +187,7 @@ reg_value 'HKCU\Environment' DICTATION_BASE_URL >/dev/null && fail "DICTATION_BA
 [ -z "$(uninstall_entries)" ] || fail "the uninstall list still holds '$(uninstall_entries)'"
 (cd "$profile" && sha256sum -c --quiet "$out/user-files.sha256") || fail "removal touched the user's settings or history"
 wine "$probe_exe" 2>/dev/null | grep -q vernieuw-msi || fail "removal took the sign-in from the Credential Manager"
-echo "removed: program, shortcut, Run entry, address gone; settings, history and sign-in kept"
+echo "removed: the running client closed; program, shortcut, Run entry, address gone; settings, history and sign-in kept"
 
 # 5. AUTOSTART=0: everything but the Run entry.
 msiexec_qn no-autostart /i "$(winepath -w "$msi")" AUTOSTART=0
