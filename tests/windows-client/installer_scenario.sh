@@ -63,9 +63,11 @@ done
 cmp -s "$packed_exe" "$out/portable/Mirla/mirla.exe" || fail "the portable mirla.exe differs from the MSI's"
 [ "$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductVersion" {print $2}')" = "$version" ] ||
   fail "the MSI's ProductVersion is not $version"
-# The version resource: VS_VERSION_INFO's strings, UTF-16 in the file.
-strings -el -n 2 "$exe" | grep -A1 -x ProductVersion | tail -n1 | grep -qx "$version" ||
-  fail "mirla.exe's version resource does not say $version"
+# The version resource: VS_VERSION_INFO's strings, UTF-16 in the file, each name followed by its value.
+for entry in "ProductVersion=$version" CompanyName=Kestrelwick ProductName=Mirla FileDescription=Mirla; do
+  strings -el -n 2 "$exe" | grep -A1 -x "${entry%%=*}" | tail -n1 | grep -qxF "${entry#*=}" ||
+    fail "mirla.exe's version resource does not give ${entry%%=*} ${entry#*=}"
+done
 kill $tsa_pid
 packages_done=$(date +%s)
 echo "signed and checked: $(basename "$msi"), $(basename "$newer_msi"), the mirla.exe inside, $(basename "$zip")"
@@ -138,6 +140,9 @@ echo "installed per user: files, shortcut with the brand icon, Run entry, DICTAT
 # 2. The client started from the shortcut takes its address from the user's environment: it signs in there
 # and a dictation arrives in the text target. The environment here has no DICTATION_* of its own.
 printf '{"onboarded": true}' >"$profile/.dictation.json"
+# The user's log from before; a client may append to it, nothing may take it.
+printf '[--] van voor de installatie\r\n' >"$profile/dictation.log"
+log_kept() { head -n1 "$profile/dictation.log" 2>/dev/null | grep -qxF $'[--] van voor de installatie\r'; }
 start_text_target "$target_exe"
 # start.exe opens the .lnk through ShellExecuteEx, as Explorer's Start menu does.
 start_from_shortcut() {
@@ -173,6 +178,7 @@ wait_for 20 client_gone || fail "the running client was not closed by the upgrad
 [ -n "$(reg_value "HKCU\\$run_key" Mirla)" ] || fail "the upgrade dropped the Run entry"
 [ "$(reg_value 'HKCU\Environment' DICTATION_BASE_URL)" = "$base" ] || fail "the upgrade did not keep DICTATION_BASE_URL"
 (cd "$profile" && sha256sum -c --quiet "$out/user-files.sha256") || fail "the upgrade changed the user's settings or history"
+log_kept || fail "the upgrade took the user's log"
 echo "upgraded to $newer in place: one uninstall entry, the running client closed, the user's files unchanged"
 
 # 4. Removal while the client runs: it is asked to close; the program, the shortcut, the Run entry and the
@@ -186,8 +192,9 @@ reg_value "HKCU\\$run_key" Mirla >/dev/null && fail "the Run entry is still ther
 reg_value 'HKCU\Environment' DICTATION_BASE_URL >/dev/null && fail "DICTATION_BASE_URL is still set"
 [ -z "$(uninstall_entries)" ] || fail "the uninstall list still holds '$(uninstall_entries)'"
 (cd "$profile" && sha256sum -c --quiet "$out/user-files.sha256") || fail "removal touched the user's settings or history"
+log_kept || fail "removal took the user's log"
 wine "$probe_exe" 2>/dev/null | grep -q vernieuw-msi || fail "removal took the sign-in from the Credential Manager"
-echo "removed: the running client closed; program, shortcut, Run entry, address gone; settings, history and sign-in kept"
+echo "removed: the running client closed; program, shortcut, Run entry, address gone; settings, history, log and sign-in kept"
 
 # 5. AUTOSTART=0: everything but the Run entry.
 msiexec_qn no-autostart /i "$(winepath -w "$msi")" AUTOSTART=0
