@@ -17,11 +17,13 @@
 namespace mirla {
 
 Pill::Pill(Engine& engine_, LiveSettings& settings,
-           std::function<std::unique_ptr<UiAutomationClient>()> make_uia_client)
+           std::function<std::unique_ptr<UiAutomationClient>()> make_uia_client,
+           std::function<bool()> composites)
     : QWidget(nullptr,
               Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus),
       engine(engine_),
       settings_(settings),
+      composites_(std::move(composites)),
       microphones_(*this, engine_, settings),
       focus_watch_(
           engine_, settings, std::move(make_uia_client), [this] { return _signed_in_account(); }, _editable) {
@@ -52,6 +54,11 @@ Pill::Pill(Engine& engine_, LiveSettings& settings,
     resume_timer->setInterval(SNOOZE_S * 1000);
     connect(resume_timer, &QTimer::timeout, this, &Pill::_resume);
 
+    compositing_timer = new QTimer(this);
+    connect(compositing_timer, &QTimer::timeout, this, &Pill::_follow_compositing);
+    compositing_timer->start(COMPOSITING_CHECK_MS);
+    _follow_compositing();
+
     show();
 
     _setup_tray();
@@ -80,6 +87,7 @@ void Pill::_tick() {
     cur_w += (target_w - cur_w) * EASING;
     cur_h += (target_h - cur_h) * EASING;
     _lvl += (engine.level() - _lvl) * LEVEL_EASING;
+    if (_opaque) _shape_to_outline();
     _place();
     update();
 }
