@@ -26,7 +26,8 @@ Pill::Pill(Engine& engine_, LiveSettings& settings,
       composites_(std::move(composites)),
       microphones_(*this, engine_, settings),
       focus_watch_(
-          engine_, settings, std::move(make_uia_client), [this] { return _signed_in_account(); }, _editable) {
+          engine_, settings, std::move(make_uia_client), [this] { return _signed_in_account(); }, _editable,
+          [gate = gate_] { gate->with([](Pill& pill) { emit pill.question_waiting(); }); }) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
 
@@ -41,6 +42,7 @@ Pill::Pill(Engine& engine_, LiveSettings& settings,
     });
     connect(this, &Pill::mic_error, this, &Pill::_on_mic_error);
     connect(this, &Pill::transcribe_error, this, &Pill::_on_transcribe_error);
+    connect(this, &Pill::question_waiting, this, &Pill::_on_question_waiting);
 
     resize(rec_w + 8, h + 8);
     _place();

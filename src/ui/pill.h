@@ -115,6 +115,8 @@ class Pill : public QWidget {
     void _resend_last();
     void _on_mic_error(const QString& text);
     void _on_transcribe_error(const QString& text);
+    // A read-back question waits in the word list: a tray notice, at most one a day.
+    void _on_question_waiting();
 
     // The account when the client is signed in outside legacy direct mode; null otherwise.
     Account* _signed_in_account() const;
@@ -134,6 +136,7 @@ class Pill : public QWidget {
   signals:
     void mic_error(const QString& text);
     void transcribe_error(const QString& text);
+    void question_waiting();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
