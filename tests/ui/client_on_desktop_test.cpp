@@ -263,6 +263,24 @@ TEST_F(ClientOnDesktop, WithoutACompositorThePillIsShapedToTheTileAndBackOnceOne
     for (QPoint out : {QPoint(10, 19), QPoint(92, 19), QPoint(94, 4), QPoint(0, 0), QPoint(217, 37)})
         EXPECT_FALSE(shaped.contains(out)) << out.x() << "," << out.y();
 
+    // Recording: the shape follows the capsule, 210 × 26 from x 4 to 214 and y 6 to 32.
+    ASSERT_TRUE(run("xdotool", {"keydown", "ctrl+shift"}));
+    pause(900ms);
+    const QImage recording = screenshot("no_compositor_recording");
+    const WindowShape capsule = pill_shape();
+    ASSERT_TRUE(run("xdotool", {"keyup", "ctrl+shift"}));
+    EXPECT_TRUE(near(recording.pixelColor(PILL.x() + 9, cy), TILE, 4))
+        << recording.pixelColor(PILL.x() + 9, cy).name().toStdString();
+    for (QPoint p : {QPoint(PILL.x() + 1, cy), QPoint(PILL.x() + 5, PILL.y() + 7),
+                     QPoint(PILL.right() - 1, cy), QPoint(PILL.x() + 109, PILL.y() + 3)})
+        EXPECT_TRUE(is_background(recording, p.x(), p.y()))
+            << p.x() << "," << p.y() << " " << recording.pixelColor(p).name().toStdString();
+    EXPECT_TRUE(capsule.contains(QPoint(10, 19)) && capsule.contains(QPoint(207, 19)));
+    EXPECT_FALSE(capsule.contains(QPoint(2, 19)) || capsule.contains(QPoint(5, 7)));
+    ASSERT_TRUE(test::poll_until(
+        [] { return pill_shape().contains(QPoint(109, 19)) && !pill_shape().contains(QPoint(10, 19)); }, 5s))
+        << "back to the tile after the dictation";
+
     compositor_ = std::make_unique<Helper>("xcompmgr", QStringList{});
     EXPECT_TRUE(test::poll_until([] { return !pill_shape().shaped; }, 8s)) << "the shape stayed";
     pause(300ms);
