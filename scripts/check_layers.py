@@ -25,7 +25,7 @@ ROOMS = {
     "account": ["settings", "shared"],
     "engine": ["account"],
     "history": ["engine", "brand"],
-    "microphones": ["engine"],
+    "microphones": ["engine", "brand"],
     "readback": ["engine"],
     "ui": ["history", "microphones", "readback"],
     "app": ["ui"],

@@ -10,7 +10,7 @@ PACKAGES=(
   libx11-dev libxi-dev libxtst-dev libxres-dev libatspi2.0-dev libsecret-1-dev libglib2.0-dev libicu-dev
   # the tree checks (layers, format) and the tests
   python3 clang-format
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libxext-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils openbox trayer xcompmgr imagemagick xterm vim-gtk3 x11-apps
   dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools openssl

@@ -27,10 +27,14 @@ LogoTileGeometry LogoTileGeometry::for_side(double s) {
             .dot_offset = s - d - s * 0.13};
 }
 
-void _paint_logo_tile(QPainter& painter, const QRectF& rect) {
+QRectF logo_tile_square(const QRectF& rect) {
     const double s = std::min(rect.width(), rect.height());
-    const QRectF tile(rect.center().x() - s / 2, rect.center().y() - s / 2, s, s);
-    const LogoTileGeometry g = LogoTileGeometry::for_side(s);
+    return QRectF(rect.center().x() - s / 2, rect.center().y() - s / 2, s, s);
+}
+
+void _paint_logo_tile(QPainter& painter, const QRectF& rect) {
+    const QRectF tile = logo_tile_square(rect);
+    const LogoTileGeometry g = LogoTileGeometry::for_side(tile.width());
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(TILE_COLOUR);

@@ -21,6 +21,9 @@ struct LogoTileGeometry {
     static LogoTileGeometry for_side(double s);
 };
 
+// The square the logo tile fills in `rect`: of the smaller side, centred.
+QRectF logo_tile_square(const QRectF& rect);
+
 // Draws the logo tile as a square of the smaller side of `rect`, centred in it. Leaves the painter's pen,
 // brush and font changed; the caller switches antialiasing on.
 void _paint_logo_tile(QPainter& painter, const QRectF& rect);

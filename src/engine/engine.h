@@ -61,6 +61,8 @@ class Engine {
     // Mouse-hook thread: every mouse-button press and release.
     void _on_click(int x, int y, MouseButton button, bool pressed);
 
+    // The wall clock the engine was given, in seconds since the epoch.
+    double now() const { return clock_(); }
     bool is_snoozed() const;
     void snooze(double seconds);
     void unsnooze();

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -30,10 +32,25 @@ MultipartPart text_part(std::string name, std::string value) {
     return MultipartPart{std::move(name), std::move(value), std::nullopt, std::nullopt};
 }
 
-// The answer's text members, white space trimmed; or, in `error`, why the answer is unusable.
+// The answer's text members, white space trimmed, and the recogniser the service names; or, in `error`,
+// why the answer is unusable.
 struct Answer {
     std::string text, raw, error;
+    std::string engine;  // empty when the service names none
 };
+
+// The service's "engine" member when it is a plain recogniser name. It goes into a log line, so anything
+// else (a line break, an endless text) is not taken and the client's own setting is logged instead.
+std::string named_engine(const Json& body) {
+    const auto member = body.find("engine");
+    if (member == body.end() || !member->is_string()) return {};
+    const std::string& name = member->get_ref<const std::string&>();
+    const bool plain =
+        !name.empty() && name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+        });
+    return plain ? name : std::string();
+}
 
 Answer read_answer(const HttpResponse& response) {
     const std::optional<Json> body = json_object(response.body);
@@ -45,6 +62,7 @@ Answer read_answer(const HttpResponse& response) {
         if (!member->is_string()) return {"", "", std::string("\"") + name + "\" is geen tekst"};
         *target = trimmed(member->get<std::string>());
     }
+    answer.engine = named_engine(*body);
     return answer;
 }
 
@@ -159,7 +177,8 @@ void Engine::_send_wav(std::string wavb, std::string target_app, double dur) {
         if (chosen.empty()) {
             log_line("[--] geen tekst herkend");
         } else {
-            log_line(recognised_line(s.ENGINE, s.OUTPUT, chosen));
+            // The service may have chosen another recogniser than the one asked for.
+            log_line(recognised_line(answer.engine.empty() ? s.ENGINE : answer.engine, s.OUTPUT, chosen));
             _append_history(chosen, target_app);
             std::lock_guard guard(type_lock);
             _insert(chosen);

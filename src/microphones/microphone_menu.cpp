@@ -4,13 +4,17 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "brand/house_style.h"
+#include "core/log.h"
 #include "engine/device_resolution.h"
 #include "engine/engine.h"
 #include "microphones/microphone_list.h"
 #include "microphones/microphone_test.h"
 #include "microphones/stay_open_menu.h"
+#include "platform/platform_name.h"
 #include "settings/live_settings.h"
 #include "settings/settings_file.h"
 
@@ -59,8 +63,8 @@ QMenu* MicrophoneMenu::_build_mic_menu() {
             ->setEnabled(false);
         menu->addSeparator();
     }
-    QAction* default_action =
-        add_stay_open_choice(*menu, "Systeemstandaard (volgt Windows)", following_default);
+    QAction* default_action = add_stay_open_choice(
+        *menu, text_of(std::string("Systeemstandaard (volgt ") + system_name() + ")"), following_default);
     connect(default_action, &QAction::triggered, this, [this] { _set_mic(""); });
     menu->addSeparator();
 
@@ -118,19 +122,43 @@ void MicrophoneMenu::_set_mic(const std::string& name) {
 }
 
 void MicrophoneMenu::_test_mic() {
-    std::thread([&audio = engine_.audio(), &stream_open = engine_.stream_open(), &settings = settings_,
-                 gate = gate_] {
-        const double peak = _record_test_peak(audio, stream_open, settings.device());
-        gate->with([peak](MicrophoneMenu& menu) { emit menu.mic_tested(peak); });
-    }).detach();
+    try {
+        std::thread([&audio = engine_.audio(), &stream_open = engine_.stream_open(), &settings = settings_,
+                     gate = gate_] {
+            const double peak = _record_test_peak(audio, stream_open, settings.device());
+            gate->with([peak](MicrophoneMenu& menu) { emit menu.mic_tested(peak); });
+        }).detach();
+    } catch (const std::system_error& error) {
+        log_line(std::string("[!] microfoontest niet gestart: ") + error.what());
+        return _on_mic_tested(-1.0);
+    }
+    // Without a word the 1.2 s of listening look like nothing happened.
+    listening_.push_back(test_box("Luisteren…"));
 }
 
 void MicrophoneMenu::_on_mic_tested(double peak) {
     owner_.show();
-    QMessageBox box(QMessageBox::Information, "Mirla, microfoontest", text_of(_mic_verdict(peak)),
-                    QMessageBox::Ok);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.exec();
+    const QString verdict = text_of(_mic_verdict(peak));
+    // The tests share the audio lock and so end one after the other, each answering the oldest box.
+    QPointer<QMessageBox> box;
+    if (!listening_.empty()) {
+        box = listening_.front();
+        listening_.pop_front();
+    }
+    if (box)
+        box->setText(verdict);
+    else
+        test_box(verdict);
+}
+
+QMessageBox* MicrophoneMenu::test_box(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Information, "Mirla, microfoontest", text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    apply_house_style(*box);
+    // Modal like every Mirla dialog, but without a local loop: the verdict must be able to reach it.
+    box->open();
+    return box;
 }
 
 }  // namespace mirla

@@ -1,6 +1,8 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 
 class QAction;
 class QMenu;
+class QMessageBox;
 class QWidget;
 
 namespace mirla {
@@ -39,7 +42,8 @@ class MicrophoneMenu : public QObject {
                                         const std::string& active) const;
     void _refresh_mic_marks();
     void _set_mic(const std::string& name);
-    // Starts the test recording; its verdict follows on the UI thread.
+    // Starts the test recording and says at once that it listens; the verdict replaces that text when
+    // the recording is done.
     void _test_mic();
     void _on_mic_tested(double peak);
 
@@ -47,6 +51,9 @@ class MicrophoneMenu : public QObject {
     void mic_tested(double peak);
 
   private:
+    // A test's message box, shown modally without blocking; it deletes itself when closed.
+    static QMessageBox* test_box(const QString& text);
+
     QWidget& owner_;
     Engine& engine_;
     LiveSettings& settings_;
@@ -55,6 +62,8 @@ class MicrophoneMenu : public QObject {
     std::unique_ptr<QMenu> menu_;
     QAction* _mic_default_action = nullptr;
     std::vector<std::pair<QAction*, std::string>> _mic_actions;
+    // The boxes of the tests still listening, oldest first; one the user closed early reads as null.
+    std::deque<QPointer<QMessageBox>> listening_;
 };
 
 }  // namespace mirla

@@ -11,4 +11,13 @@ constexpr const char* platform_name() {
 #endif
 }
 
+// The operating system's name as its users know it: "Windows" or "Linux". Never fails.
+constexpr const char* system_name() {
+#ifdef _WIN32
+    return "Windows";
+#else
+    return "Linux";
+#endif
+}
+
 }  // namespace mirla

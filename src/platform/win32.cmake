@@ -10,6 +10,7 @@ add_library(mirla_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/win32/web_url.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/utf16_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/ui_automation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/compositing.cpp
 )
 target_include_directories(mirla_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(mirla_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)

@@ -18,12 +18,14 @@ constexpr std::chrono::milliseconds PASS_PAUSE{350};
 }  // namespace
 
 FocusWatch::FocusWatch(Engine& engine, LiveSettings& settings, MakeClient make_uia_client,
-                       SignedInAccount signed_in_account, std::atomic<bool>& editable)
+                       SignedInAccount signed_in_account, std::atomic<bool>& editable,
+                       QuestionWaiting question_waiting)
     : engine_(engine),
       settings_(settings),
       make_uia_client_(std::move(make_uia_client)),
       signed_in_account_(std::move(signed_in_account)),
-      editable_(editable) {}
+      editable_(editable),
+      question_waiting_(std::move(question_waiting)) {}
 
 FocusWatch::~FocusWatch() { stop(); }
 
@@ -53,7 +55,7 @@ Terugleesdetectie* FocusWatch::terugleesdetectie(FieldProbes& probes) {
             [&probes] { return probes._focus_element(); }, &FieldProbes::_veld_sleutel,
             &FieldProbes::_is_wachtwoordveld, &FieldProbes::_lees_veld,
             [this](const std::string& ingevoegd, const std::string& teruggelezen) {
-                _verstuur_terugleespaar(signed_in_account_(), ingevoegd, teruggelezen);
+                _verstuur_terugleespaar(signed_in_account_(), ingevoegd, teruggelezen, question_waiting_);
             },
             wacht);
     });

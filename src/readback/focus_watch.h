@@ -25,10 +25,14 @@ class FocusWatch {
     // The account when the client is signed in outside legacy direct mode; null otherwise.
     using SignedInAccount = std::function<Account*()>;
 
+    // Told, on a sending worker's thread, that the service holds a question about a sent pair.
+    using QuestionWaiting = std::function<void()>;
+
     // `make_uia_client` makes the accessibility client on the watch's own thread; `editable` is where
     // each pass writes whether the focused element takes text.
     FocusWatch(Engine& engine, LiveSettings& settings, MakeClient make_uia_client,
-               SignedInAccount signed_in_account, std::atomic<bool>& editable);
+               SignedInAccount signed_in_account, std::atomic<bool>& editable,
+               QuestionWaiting question_waiting = {});
     ~FocusWatch();
     FocusWatch(const FocusWatch&) = delete;
     FocusWatch& operator=(const FocusWatch&) = delete;
@@ -52,6 +56,7 @@ class FocusWatch {
     const MakeClient make_uia_client_;
     const SignedInAccount signed_in_account_;
     std::atomic<bool>& editable_;
+    const QuestionWaiting question_waiting_;
     bool _watching = false;
     DetectorSlot _terugleesdetectie;
     // Runs `_focus_watch`; declared last, so that it has stopped before anything it reads goes.

@@ -17,14 +17,17 @@
 namespace mirla {
 
 Pill::Pill(Engine& engine_, LiveSettings& settings,
-           std::function<std::unique_ptr<UiAutomationClient>()> make_uia_client)
+           std::function<std::unique_ptr<UiAutomationClient>()> make_uia_client,
+           std::function<bool()> composites)
     : QWidget(nullptr,
               Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus),
       engine(engine_),
       settings_(settings),
+      composites_(std::move(composites)),
       microphones_(*this, engine_, settings),
       focus_watch_(
-          engine_, settings, std::move(make_uia_client), [this] { return _signed_in_account(); }, _editable) {
+          engine_, settings, std::move(make_uia_client), [this] { return _signed_in_account(); }, _editable,
+          [gate = gate_] { gate->with([](Pill& pill) { emit pill.question_waiting(); }); }) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
 
@@ -39,6 +42,7 @@ Pill::Pill(Engine& engine_, LiveSettings& settings,
     });
     connect(this, &Pill::mic_error, this, &Pill::_on_mic_error);
     connect(this, &Pill::transcribe_error, this, &Pill::_on_transcribe_error);
+    connect(this, &Pill::question_waiting, this, &Pill::_on_question_waiting);
 
     resize(rec_w + 8, h + 8);
     _place();
@@ -51,6 +55,11 @@ Pill::Pill(Engine& engine_, LiveSettings& settings,
     resume_timer->setSingleShot(true);
     resume_timer->setInterval(SNOOZE_S * 1000);
     connect(resume_timer, &QTimer::timeout, this, &Pill::_resume);
+
+    compositing_timer = new QTimer(this);
+    connect(compositing_timer, &QTimer::timeout, this, &Pill::_follow_compositing);
+    compositing_timer->start(COMPOSITING_CHECK_MS);
+    _follow_compositing();
 
     show();
 
@@ -80,6 +89,7 @@ void Pill::_tick() {
     cur_w += (target_w - cur_w) * EASING;
     cur_h += (target_h - cur_h) * EASING;
     _lvl += (engine.level() - _lvl) * LEVEL_EASING;
+    if (_opaque) _shape_to_outline();
     _place();
     update();
 }

@@ -16,6 +16,7 @@
 #include "core/life_gate.h"
 #include "history/history_window.h"
 #include "microphones/microphone_menu.h"
+#include "platform/compositing.h"
 #include "platform/ui_automation.h"
 #include "readback/focus_watch.h"
 #include "settings/live_settings.h"
@@ -46,10 +47,15 @@ class Pill : public QWidget {
     static constexpr double EASING = 0.22;
     static constexpr double LEVEL_EASING = 0.3;
 
+    // Without a compositing manager the screen is asked again this often, so that one started later is
+    // used within a few seconds.
+    static constexpr int COMPOSITING_CHECK_MS = 2000;
+
     // The live settings are the ones the engine was built with. `make_uia_client` makes the focus watch's
-    // accessibility client on the watch's own thread.
+    // accessibility client on the watch's own thread; `composites` answers whether the screen composes.
     Pill(Engine& engine, LiveSettings& settings,
-         std::function<std::unique_ptr<UiAutomationClient>()> make_uia_client = make_ui_automation_client);
+         std::function<std::unique_ptr<UiAutomationClient>()> make_uia_client = make_ui_automation_client,
+         std::function<bool()> composites = screen_composites);
     ~Pill() override;
 
     Engine& engine;
@@ -62,6 +68,10 @@ class Pill : public QWidget {
     double _lvl = 0.0;
     QTimer* timer = nullptr;
     QTimer* resume_timer = nullptr;
+    QTimer* compositing_timer = nullptr;
+    // Without a compositing manager a translucent window shows black where it should be clear: the pill is
+    // then painted opaque and its window shaped to the outline of what it draws.
+    bool _opaque = false;
     // None when no tray icon could be created.
     QSystemTrayIcon* tray = nullptr;
     // Written by fetch workers, read when the menu is built.
@@ -77,6 +87,12 @@ class Pill : public QWidget {
     void _place();
     void _apply_visibility();
     bool _autohide_active() const;
+    // The rectangle the shape is drawn in now: `cur_w` × `cur_h`, centred in the window.
+    QRectF _drawn_rect() const;
+    // Asks whether the screen composes and switches between translucent and opaque-and-shaped.
+    void _follow_compositing();
+    // Shapes the window to the outline drawn now, when it changed.
+    void _shape_to_outline();
     void _wave(QPainter& painter, double x, double w, double cy) const;
     void _spinner(QPainter& painter, double cx, double cy) const;
     // The idle tile as last drawn, and the geometry it was drawn for: a settled idle pill repaints from
@@ -99,6 +115,8 @@ class Pill : public QWidget {
     void _resend_last();
     void _on_mic_error(const QString& text);
     void _on_transcribe_error(const QString& text);
+    // A read-back question waits in the word list: a tray notice, at most one a day.
+    void _on_question_waiting();
 
     // The account when the client is signed in outside legacy direct mode; null otherwise.
     Account* _signed_in_account() const;
@@ -118,6 +136,7 @@ class Pill : public QWidget {
   signals:
     void mic_error(const QString& text);
     void transcribe_error(const QString& text);
+    void question_waiting();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -129,6 +148,7 @@ class Pill : public QWidget {
     void _add_account_items(QMenu& menu);
 
     LiveSettings& settings_;
+    const std::function<bool()> composites_;
     // Lets the engine's callbacks emit only while the pill exists; shared with them.
     const std::shared_ptr<LifeGate<Pill>> gate_ = std::make_shared<LifeGate<Pill>>(*this);
     MicrophoneMenu microphones_;

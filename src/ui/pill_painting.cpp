@@ -13,16 +13,16 @@ namespace mirla {
 void Pill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double w = cur_w;
-    const double hh = cur_h;
-    const double x = (width() - w) / 2;
-    const double y = (height() - hh) / 2;
-    const QRectF rect(x, y, w, hh);
+    const QRectF rect = _drawn_rect();
+    const double x = rect.x(), y = rect.y(), w = rect.width(), hh = rect.height();
+    // Only the outline is shown of an opaque pill; what lies outside the drawn shape but inside the
+    // outline's pixels must not stay black.
+    if (_opaque) painter.fillRect(QWidget::rect(), TILE_COLOUR);
 
     const EngineState state = engine.state();
     if (state == EngineState::recording || state == EngineState::processing) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(31, 61, 43, 245));
+        painter.setBrush(QColor(31, 61, 43, _opaque ? 255 : 245));
         painter.drawRoundedRect(rect, hh / 2, hh / 2);
         const double cx = x + w / 2;
         const double cy = y + hh / 2;

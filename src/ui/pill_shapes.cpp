@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "brand/brand_mark.h"
+
 namespace mirla {
 
 int spinner_start_degrees(std::uint64_t frame) {
@@ -26,6 +28,18 @@ QRectF wave_bar(int i, int bars, double x, double w, double cy, double cur_h, do
     const double amp = 0.12 + (0.3 + 0.7 * lvl) * env * motion;
     const double bh = std::min(maxh, std::max(3.0, amp * maxh * 1.7));
     return QRectF(inner_left + i * step, cy - bh / 2, bw, bh);
+}
+
+QPainterPath pill_outline(bool active, const QRectF& rect) {
+    QPainterPath outline;
+    if (active) {
+        outline.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
+    } else {
+        const QRectF tile = logo_tile_square(rect);
+        const double radius = LogoTileGeometry::for_side(tile.width()).corner_radius;
+        outline.addRoundedRect(tile, radius, radius);
+    }
+    return outline;
 }
 
 }  // namespace mirla

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPainterPath>
 #include <QRectF>
 #include <cstdint>
 
@@ -19,5 +20,8 @@ double spinner_radius(double cur_h);
 // drawn height `cur_h`, eased level `lvl` and tick `frame`.
 QRectF wave_bar(int i, int bars, double x, double w, double cy, double cur_h, double lvl,
                 std::uint64_t frame);
+
+// The outline of what the pill draws in `rect`: the capsule while `active`, else the logo tile.
+QPainterPath pill_outline(bool active, const QRectF& rect);
 
 }  // namespace mirla

@@ -6,6 +6,8 @@
 
 #include "brand/brand_mark.h"
 #include "core/log.h"
+#include "engine/engine.h"
+#include "readback/question_notice.h"
 #include "ui/pill.h"
 
 namespace mirla {
@@ -66,6 +68,18 @@ void Pill::_on_transcribe_error(const QString& text) {
         tray->showMessage("Mirla", text, QSystemTrayIcon::Warning, NOTICE_MS);
     else
         warning_box(text);
+}
+
+void Pill::_on_question_waiting() {
+    // A message box would interrupt the user for something that can wait; without a tray it waits for
+    // the next visit of the word list.
+    if (!tray) {
+        log_line("[--] vraag in woordenlijst, geen systeemvak om het te melden");
+        return;
+    }
+    if (!_vraag_melden_op(local_date(engine.now()))) return;
+    tray->showMessage(VRAAG_MELDING_TITEL, VRAAG_MELDING, QSystemTrayIcon::Information, NOTICE_MS);
+    log_line("[OK] vraag in woordenlijst gemeld");
 }
 
 }  // namespace mirla

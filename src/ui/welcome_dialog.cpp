@@ -24,8 +24,9 @@ const char* const WELCOME_BODY =
     "<div style=\"line-height:165%\">"
     "<b>1.</b>&nbsp;&nbsp;Houd <b>Ctrl&nbsp;+&nbsp;Shift</b> ingedrukt en spreek.<br>"
     "<b>2.</b>&nbsp;&nbsp;Laat los, en je tekst verschijnt waar je cursor staat.<br>"
-    "<b>3.</b>&nbsp;&nbsp;Klik op de <b>pill</b> onderaan je scherm voor het menu (microfoon, taal, "
-    "geschiedenis)."
+    // The pill shows only while the focus is in a text field, so the tray icon is named first.
+    "<b>3.</b>&nbsp;&nbsp;Het menu (microfoon, taal, geschiedenis): klik op het Mirla-icoon in het "
+    "systeemvak, of op de <b>pill</b> die onderaan je scherm verschijnt zodra je in een tekstveld staat."
     "</div>";
 
 QLabel* named_label(const QString& text, const char* name) {

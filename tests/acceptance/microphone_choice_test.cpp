@@ -51,7 +51,7 @@ TEST(Microphone, ChosenFromTheMenuIsTheOneDictatedFrom) {
     const std::vector<Accessible> mics = open_submenu(desktop, menu, "Microfoon");
     desktop.screenshot("microphone-menu");
     ASSERT_FALSE(mics.empty()) << "the submenu Microfoon did not open";
-    EXPECT_TRUE(checked(mics, "Systeemstandaard (volgt Windows)")) << names_of(mics);
+    EXPECT_TRUE(checked(mics, "Systeemstandaard (volgt Linux)")) << names_of(mics);
     EXPECT_TRUE(checked(mics, "○ default  (nu actief)")) << names_of(mics);
     EXPECT_FALSE(checked(mics, "○ MirlaSpeaking")) << names_of(mics);
     EXPECT_FALSE(find_accessible(mics, "menu item", "○ MirlaOutputOnly")) << "no inputs: never listed";
@@ -66,7 +66,7 @@ TEST(Microphone, ChosenFromTheMenuIsTheOneDictatedFrom) {
     const std::vector<Accessible> chosen = reread_menu(desktop, area_of(mics));
     desktop.screenshot("microphone-chosen");
     EXPECT_TRUE(checked(chosen, "● MirlaSpeaking  (nu actief)")) << names_of(chosen);
-    EXPECT_FALSE(checked(chosen, "Systeemstandaard (volgt Windows)")) << names_of(chosen);
+    EXPECT_FALSE(checked(chosen, "Systeemstandaard (volgt Linux)")) << names_of(chosen);
     EXPECT_FALSE(checked(chosen, "○ default")) << names_of(chosen);
     close_menu(desktop);
     ASSERT_TRUE(field.focus()) << "the text field did not get the keyboard focus back";

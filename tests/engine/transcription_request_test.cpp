@@ -103,6 +103,12 @@ TEST_F(Transcription, InsertsTheChosenTextAndAppendsItToTheHistory) {
          "[OK/whisper/both] 'ruw\\nGepolijst.'"},
         {"both", Json{{"text", "Zelfde."}, {"raw_text", "Zelfde."}}, "Zelfde.",
          "[OK/whisper/both] 'Zelfde.'"},
+        // The recogniser the service names is the one logged; one that is not a plain name is not.
+        {"polished", Json{{"text", "Hallo."}, {"engine", "pocketsphinx"}}, "Hallo.",
+         "[OK/pocketsphinx/polished] 'Hallo.'"},
+        {"polished", Json{{"text", "Hallo."}, {"engine", "x] 'nep'\n[OK/y"}}, "Hallo.",
+         "[OK/whisper/polished] 'Hallo.'"},
+        {"polished", Json{{"text", "Hallo."}, {"engine", 7}}, "Hallo.", "[OK/whisper/polished] 'Hallo.'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.dump());

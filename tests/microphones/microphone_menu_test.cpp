@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 
 #include "microphones/stay_open_menu.h"
@@ -50,7 +51,7 @@ struct MicRig : PillRig {
     }
 };
 
-const std::string DEFAULT_ENTRY = "Systeemstandaard (volgt Windows)";
+const std::string DEFAULT_ENTRY = "Systeemstandaard (volgt Linux)";
 const std::string TEST_ENTRY = "Microfoon testen (spreek even)";
 
 TEST(MicrophoneMenu, EntriesAndMarksFollowThePreference) {
@@ -189,28 +190,24 @@ TEST(StayOpenMenu, TheTestEntryClosesTheMenuAndAFailedTestSaysSoOnTop) {
     OpenSubmenu open(rig);
     rig.pill->hide();
 
-    std::string title, text;
-    bool on_top = false;
-    test::NextWindow verdict(test::NextWindow::modal, [&](QWidget* window) {
-        auto* box = qobject_cast<QMessageBox*>(window);
-        if (!box) return;
-        title = box->windowTitle().toStdString();
-        text = box->text().toStdString();
-        on_top = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-        EXPECT_EQ(box->icon(), QMessageBox::Information);
-        EXPECT_EQ(box->parentWidget(), nullptr);
-        box->accept();
-    });
+    QPointer<QMessageBox> box;
+    test::NextWindow verdict(test::NextWindow::modal,
+                             [&](QWidget* window) { box = qobject_cast<QMessageBox*>(window); });
     const QPoint test_entry = open.centre_of(TEST_ENTRY);
     QTest::mouseMove(&open.menu, test_entry);
     testing::internal::CaptureStdout();
     QTest::mouseClick(&open.menu, Qt::LeftButton, {}, test_entry);
     EXPECT_FALSE(open.menu.isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return verdict.seen(); }, 5000));
+    const std::string failed = "Kon de microfoon niet openen. Kies een andere microfoon in het menu.";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box && box->text().toStdString() == failed; }, 5000));
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(title, "Mirla, microfoontest");
-    EXPECT_EQ(text, "Kon de microfoon niet openen. Kies een andere microfoon in het menu.");
-    EXPECT_TRUE(on_top);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Mirla, microfoontest");
+    EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(box->parentWidget(), nullptr);
+    EXPECT_EQ(QApplication::topLevelWidgets().count(box.data()), 1) << "one box, not a second one";
+    box->accept();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 2000)) << "closed boxes go";
     EXPECT_TRUE(rig.pill->isVisible()) << "the verdict shows the pill again";
     EXPECT_NE(log.find("[!] microfoontest faalde: Invalid device"), std::string::npos) << log;
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
@@ -17,7 +21,6 @@
 #include "fixtures/test_microphone_access.h"
 #include "microphones/microphone_list.h"
 #include "microphones/microphone_test.h"
-#include "next_window.h"
 #include "support/temp_home.h"
 #include "ui/pill.h"
 
@@ -105,21 +108,32 @@ TEST(MicrophonesOnPortAudio, TestVerdictsOfTheTestMicrophones) {
     }
 }
 
-TEST(MicrophonesOnPortAudio, ThePillsTestRecordsOnAWorkerAndShowsTheVerdict) {
+TEST(MicrophonesOnPortAudio, ThePillsTestSaysItListensAtOnceThenShowsTheVerdictInTheDarkStyle) {
     LivePill live("MirlaSpeaking");
-    std::string verdict;
-    test::NextWindow box(test::NextWindow::modal, [&](QWidget* window) {
-        if (auto* message = qobject_cast<QMessageBox*>(window)) {
-            verdict = message->text().toStdString();
-            message->accept();
-        }
-    });
     const auto started = std::chrono::steady_clock::now();
     live.pill->_test_mic();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms) << "the UI thread waited for the recording";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box.seen(); }, 10000));
+    // Before any event is served, so before the 1.2 s recording can have ended.
+    QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box) << "no box while listening";
+    EXPECT_EQ(box->text().toStdString(), "Luisteren…");
+    EXPECT_EQ(box->windowTitle().toStdString(), "Mirla, microfoontest");
+
     const std::vector<std::int16_t> spoken = test::spoken_test_audio();
-    EXPECT_EQ(verdict, _mic_verdict(_peak_of(std::span(spoken).first(TEST_FRAMES))));
+    const std::string verdict = _mic_verdict(_peak_of(std::span(spoken).first(TEST_FRAMES)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box && box->text().toStdString() == verdict; }, 10000))
+        << (box ? box->text().toStdString() : "the box went");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1100ms) << "the verdict came before the recording";
+
+    // Dark like the other dialogs: the box's own background and its text's colour as drawn.
+    box->adjustSize();
+    const QImage drawn = box->grab().toImage();
+    const QColor corner = drawn.pixelColor(3, 3);
+    EXPECT_LT(corner.lightness(), 40) << corner.name().toStdString();
+    const QLabel* label = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_GT(label->palette().color(QPalette::WindowText).lightness(), 200);
+    box->accept();
 }
 
 TEST(MicrophonesOnPortAudio, TestDuringADictationLeavesTheRecordingsStreamAlone) {

@@ -12,6 +12,7 @@
 #include "next_window.h"
 #include "pill_rig.h"
 #include "readback/consent.h"
+#include "readback/question_notice.h"
 #include "readback/readback_pair.h"
 #include "settings/settings_file.h"
 #include "support/child_process.h"
@@ -239,6 +240,89 @@ TEST(ReadbackWatch, NeverReadsAPasswordFieldNorAfterSwitchingOff) {
         EXPECT_EQ(field->reads, 0) << row.situation;
         EXPECT_TRUE(rig.service.requests("POST /vocab-questions/edit").empty()) << row.situation;
     }
+}
+
+TEST(ReadbackQuestion, OnlyAnAnswerThatSaysSoMeansAQuestionWaits) {
+    struct Row {
+        long status;
+        const char* body;
+        bool waiting;
+    } rows[] = {
+        {200, R"({"question": true})", true},
+        {200, R"({"question": false})", false},
+        {200, R"({"ok": true})", false},  // a service that does not tell
+        {200, R"({"question": "true"})", false},
+        {200, R"([true])", false},
+        {200, "", false},
+        {500, R"({"question": true})", false},
+        {401, R"({"question": true})", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(question_waiting(HttpResponse{row.status, row.body}), row.waiting)
+            << row.status << " " << row.body;
+}
+
+// The field is edited after each insertion and left to the wait; each pair the service answers with a
+// waiting question.
+struct QuestionRig {
+    explicit QuestionRig(bool tray)
+        : rig(learning(field, {.signed_in = true, .teruglees = true, .teruglees_wacht = 0.3})) {
+        if (tray) rig.give_tray();
+        rig.service.answer("POST /vocab-questions/edit", test::FakeAnswer::json(200, {{"question", true}}));
+    }
+    void send_edited_pair() {
+        const std::size_t before = rig.service.requests("POST /vocab-questions/edit").size();
+        {
+            std::lock_guard lock(field->mutex);
+            field->content = "hallo Wereld";
+        }
+        hand_over(*rig.engine, "hallo wereld");
+        ASSERT_TRUE(test::poll_until(
+            [&] { return rig.service.requests("POST /vocab-questions/edit").size() > before; }, 10s));
+        ASSERT_TRUE(test::poll_until([] { return readback_sends_in_flight() == 0; }, 10s));
+        QTest::qWait(100);  // the queued signal reaches the UI thread
+    }
+    std::shared_ptr<FieldState> field = std::make_shared<FieldState>();
+    PillRig rig;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(ReadbackQuestion, AWaitingQuestionIsToldInTheTrayAtMostOnceADay) {
+    QuestionRig q(true);
+    testing::internal::CaptureStdout();
+    ASSERT_NO_FATAL_FAILURE(q.send_edited_pair());
+    ASSERT_NO_FATAL_FAILURE(q.send_edited_pair());
+    const std::string first_day = local_date(q.rig.now.load());
+    q.rig.now = q.rig.now.load() + 24 * 3600;
+    ASSERT_NO_FATAL_FAILURE(q.send_edited_pair());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(log, "[OK] vraag in woordenlijst gemeld\n"), 2u) << log;
+    EXPECT_NE(first_day, local_date(q.rig.now.load()));
+    EXPECT_EQ(_load_config().value("woordvraag_gemeld", Json()), Json(local_date(q.rig.now.load())));
+}
+
+TEST(ReadbackQuestion, AQuestionToldAlreadyTodayIsNotToldAgainAfterARestart) {
+    QuestionRig q(true);
+    _save_cfg(Json{{"woordvraag_gemeld", local_date(q.rig.now.load())}});
+    testing::internal::CaptureStdout();
+    ASSERT_NO_FATAL_FAILURE(q.send_edited_pair());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(log, "vraag in woordenlijst"), 0u) << log;
+}
+
+TEST(ReadbackQuestion, WithoutATrayTheQuestionIsOnlyLoggedAndNoDayIsUsedUp) {
+    QuestionRig q(false);
+    testing::internal::CaptureStdout();
+    ASSERT_NO_FATAL_FAILURE(q.send_edited_pair());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(log, "[--] vraag in woordenlijst, geen systeemvak om het te melden\n"), 1u) << log;
+    EXPECT_EQ(count_of(log, "gemeld\n"), 0u) << log;
+    EXPECT_FALSE(_load_config().contains("woordvraag_gemeld"));
 }
 
 }  // namespace

@@ -188,7 +188,8 @@ TEST_F(ServiceHttp, TranscribeHandsTheUploadAndTheWordListToTheRecogniser) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(Json::parse(r->body),
-              Json::parse(R"({"raw_text":"go forward ten meters","text":"Go forward ten meters."})"));
+              Json::parse(R"({"raw_text":"go forward ten meters","text":"Go forward ten meters.",)"
+                          R"("engine":"pocketsphinx"})"));
     {
         std::lock_guard lock(transcriber.mutex);
         EXPECT_EQ(transcriber.last.wav, wav) << "the bytes arrive unchanged, NUL bytes included";

@@ -7,12 +7,17 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "app/client.h"
 #include "fakes/fake_service.h"
 #include "settings/settings_file.h"
 #include "support/child_process.h"
 #include "support/temp_home.h"
+
+// After Qt's headers: Xlib's macros (Bool, Status) break them.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 namespace mirla {
 namespace {
@@ -67,6 +72,77 @@ class Helper {
 bool near(QColor a, QColor b, int tolerance) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The bounding shape of the pill's window as the X server holds it, in the window's own coordinates.
+struct WindowShape {
+    bool found = false;
+    bool shaped = false;  // false: the plain rectangle of the window
+    std::vector<QRect> rectangles;
+    bool contains(QPoint p) const {
+        if (!shaped) return QRect(0, 0, PILL.width(), PILL.height()).contains(p);
+        for (const QRect& r : rectangles)
+            if (r.contains(p)) return true;
+        return false;
+    }
+};
+
+// Looks through the whole window tree for the viewable 218 × 38 window at the pill's place.
+Window find_pill_window(Display* display, Window window) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable && a.width == PILL.width() &&
+        a.height == PILL.height()) {
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        if (QPoint(x, y) == PILL.topLeft()) return window;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) found = find_pill_window(display, children[i]);
+    if (children) XFree(children);
+    return found;
+}
+
+WindowShape pill_shape() {
+    WindowShape shape;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return shape;
+    if (const Window pill = find_pill_window(display, DefaultRootWindow(display))) {
+        shape.found = true;
+        int bounding = 0, clip = 0, xb, yb, xc, yc;
+        unsigned int wb, hb, wc, hc;
+        XShapeQueryExtents(display, pill, &bounding, &xb, &yb, &wb, &hb, &clip, &xc, &yc, &wc, &hc);
+        shape.shaped = bounding != 0;
+        int count = 0, ordering = 0;
+        if (XRectangle* rects = XShapeGetRectangles(display, pill, ShapeBounding, &count, &ordering)) {
+            for (int i = 0; i < count; ++i)
+                shape.rectangles.emplace_back(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+            XFree(rects);
+        }
+    }
+    XCloseDisplay(display);
+    return shape;
+}
+
+// Gives the root window a plain background of `rgb`, as a desktop's wallpaper would.
+bool paint_root(unsigned long rgb) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xff) * 257);
+    colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xff) * 257);
+    colour.blue = static_cast<unsigned short>((rgb & 0xff) * 257);
+    const bool allocated = XAllocColor(display, DefaultColormap(display, DefaultScreen(display)), &colour);
+    if (allocated) {
+        XSetWindowBackground(display, DefaultRootWindow(display), colour.pixel);
+        XClearWindow(display, DefaultRootWindow(display));
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return allocated;
 }
 
 class ClientOnDesktop : public testing::Test {
@@ -153,6 +229,65 @@ TEST_F(ClientOnDesktop, IdlePillIsTheTileInATransparentWindowAtTheBottomCentre) 
     for (int y = 0; y < 24; ++y)
         for (int x = SCREEN_W - 60; x < SCREEN_W; ++x) tray_tile += near(idle.pixelColor(x, y), TILE, 4);
     EXPECT_GT(tray_tile, 100);
+}
+
+// Without a compositing manager a translucent window's clear pixels are black: the pill's window is then
+// shaped to the tile and painted opaque, and goes back to translucent once a compositor runs.
+TEST_F(ClientOnDesktop, WithoutACompositorThePillIsShapedToTheTileAndBackOnceOneRuns) {
+    compositor_.reset();
+    // Xvfb's own root is black, the colour a faulty pill shows: a blue one tells the two apart.
+    ASSERT_TRUE(paint_root(0x4a6fa5));
+    pause(300ms);
+    background_ = screenshot("no_compositor_background").pixelColor(SCREEN_W / 2, SCREEN_H / 2);
+    ASSERT_TRUE(near(background_, QColor(0x4a6fa5), 2)) << background_.name().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start_client());
+    const QImage idle = screenshot("no_compositor_idle");
+    const int cy = PILL.center().y();
+    // Inside the tile's outline, its colour; outside it, including the tile square's own rounded-off
+    // corners, the desktop and never black.
+    EXPECT_TRUE(near(idle.pixelColor(PILL.x() + 96, cy), TILE, 4))
+        << idle.pixelColor(PILL.x() + 96, cy).name().toStdString();
+    const QPoint outside[] = {{PILL.x() + 10, cy},           {PILL.x() + 90, cy},
+                              {PILL.right() - 5, cy},        {PILL.x() + 109, PILL.y() + 1},
+                              {PILL.x() + 94, PILL.y() + 4}, {PILL.x(), PILL.y()},
+                              {PILL.right(), PILL.bottom()}};
+    for (QPoint p : outside)
+        EXPECT_TRUE(is_background(idle, p.x(), p.y()))
+            << p.x() << "," << p.y() << " " << idle.pixelColor(p).name().toStdString();
+
+    const WindowShape shaped = pill_shape();
+    ASSERT_TRUE(shaped.found) << "no 218 × 38 window at the pill's place";
+    EXPECT_TRUE(shaped.shaped);
+    for (QPoint inside : {QPoint(109, 19), QPoint(96, 19), QPoint(109, 5)})
+        EXPECT_TRUE(shaped.contains(inside)) << inside.x() << "," << inside.y();
+    for (QPoint out : {QPoint(10, 19), QPoint(92, 19), QPoint(94, 4), QPoint(0, 0), QPoint(217, 37)})
+        EXPECT_FALSE(shaped.contains(out)) << out.x() << "," << out.y();
+
+    // Recording: the shape follows the capsule, 210 × 26 from x 4 to 214 and y 6 to 32.
+    ASSERT_TRUE(run("xdotool", {"keydown", "ctrl+shift"}));
+    pause(900ms);
+    const QImage recording = screenshot("no_compositor_recording");
+    const WindowShape capsule = pill_shape();
+    ASSERT_TRUE(run("xdotool", {"keyup", "ctrl+shift"}));
+    EXPECT_TRUE(near(recording.pixelColor(PILL.x() + 9, cy), TILE, 4))
+        << recording.pixelColor(PILL.x() + 9, cy).name().toStdString();
+    for (QPoint p : {QPoint(PILL.x() + 1, cy), QPoint(PILL.x() + 5, PILL.y() + 7),
+                     QPoint(PILL.right() - 1, cy), QPoint(PILL.x() + 109, PILL.y() + 3)})
+        EXPECT_TRUE(is_background(recording, p.x(), p.y()))
+            << p.x() << "," << p.y() << " " << recording.pixelColor(p).name().toStdString();
+    EXPECT_TRUE(capsule.contains(QPoint(10, 19)) && capsule.contains(QPoint(207, 19)));
+    EXPECT_FALSE(capsule.contains(QPoint(2, 19)) || capsule.contains(QPoint(5, 7)));
+    ASSERT_TRUE(test::poll_until(
+        [] { return pill_shape().contains(QPoint(109, 19)) && !pill_shape().contains(QPoint(10, 19)); }, 5s))
+        << "back to the tile after the dictation";
+
+    compositor_ = std::make_unique<Helper>("xcompmgr", QStringList{});
+    EXPECT_TRUE(test::poll_until([] { return !pill_shape().shaped; }, 8s)) << "the shape stayed";
+    pause(300ms);
+    const QImage composited = screenshot("compositor_started_idle");
+    background_ = composited.pixelColor(SCREEN_W / 2, SCREEN_H / 2);  // the compositor paints its own root
+    EXPECT_TRUE(near(composited.pixelColor(PILL.x() + 96, cy), TILE, 4));
+    for (QPoint p : outside) EXPECT_TRUE(is_background(composited, p.x(), p.y())) << p.x() << "," << p.y();
 }
 
 TEST_F(ClientOnDesktop, HoldingTheHotkeyShowsTheWaveformAndTheWaitTheSpinner) {

@@ -59,7 +59,7 @@ Lines operator+(Lines a, const Lines& b) {
 const std::string TALEN_NL = "Talen > | [ ] Automatisch (NL/EN) | [x] Nederlands | [ ] Engels";
 const std::string KEYS_CS = "Opnametoets > | [x] Ctrl + Shift | [ ] Ctrl | [ ] Ctrl + Alt | [ ] Shift + Alt";
 const std::string MIC_NONE =
-    "Microfoon > | [x] Systeemstandaard (volgt Windows) | --- | (geen microfoon gevonden) (uit) | --- | "
+    "Microfoon > | [x] Systeemstandaard (volgt Linux) | --- | (geen microfoon gevonden) (uit) | --- | "
     "Microfoon testen (spreek even)";
 const Lines TAIL_EMPTY = {"---",
                           "Transcriptiegeschiedenis",

@@ -33,7 +33,7 @@ PillRig::PillRig(const Situation& situation)
     account = std::make_unique<Account>(service.base_url(), std::make_unique<FakeTokenStore>(tokens));
     engine = std::make_unique<Engine>(settings, desktop, audio, [this] { return now.load(); });
     if (!situation.legacy_direct) engine->set_account(account.get());
-    pill = std::make_unique<Pill>(*engine, settings, situation.uia_client);
+    pill = std::make_unique<Pill>(*engine, settings, situation.uia_client, situation.composites);
     WebAccount::Options web;
     web.legacy_direct = situation.legacy_direct;
     web.open_browser = [pages = opened](const std::string& url, std::string&) {

@@ -31,6 +31,8 @@ struct Situation {
     double teruglees_wacht = 20.0;
     // The focus watch's accessibility client; by default none, as offscreen has no accessibility bus.
     std::function<std::unique_ptr<UiAutomationClient>()> uia_client = [] { return nullptr; };
+    // Whether the screen has a compositing manager, asked at construction and on the slow timer.
+    std::function<bool()> composites = [] { return true; };
 };
 
 // The URLs a web account handed to its browser; safe from any thread.

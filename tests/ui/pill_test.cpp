@@ -129,6 +129,50 @@ TEST(PillPainting, RecordingShowsACapsuleWithWhiteBarsAndProcessingASpinner) {
     }
 }
 
+// Without a compositing manager the clear parts of a translucent window show black: the window is shaped
+// to the drawn outline and painted opaque instead, and goes back when a compositor appears.
+TEST(PillPainting, WithoutACompositorTheWindowIsShapedToTheOutlineAndPaintedOpaque) {
+    bool composites = false;
+    PillRig rig({.composites = [&] { return composites; }});
+    ASSERT_TRUE(rig.pill->_opaque);
+    struct Point {
+        int x, y;
+        bool inside;
+    };
+    // Idle: the tile spans x 94 to 124 and y 4 to 34, with corners rounded by 8.1 pixels.
+    const Point idle[] = {{109, 19, true}, {96, 19, true}, {109, 5, true},   {120, 30, true}, {92, 19, false},
+                          {109, 2, false}, {94, 4, false}, {123, 33, false}, {10, 19, false}, {0, 0, false}};
+    for (const Point& p : idle)
+        EXPECT_EQ(rig.pill->mask().contains(QPoint(p.x, p.y)), p.inside) << p.x << "," << p.y;
+    const QImage tile = rig.pill->grab().toImage();
+    for (const Point& p : idle)
+        if (p.inside) EXPECT_EQ(tile.pixelColor(p.x, p.y).alpha(), 255) << p.x << "," << p.y;
+
+    // Recording: the outline follows the easing to the 210 × 26 capsule, x 4 to 214 and y 6 to 32.
+    EngineTestAccess::set_state(*rig.engine, EngineState::recording);
+    rig.tick(60);
+    const Point capsule[] = {{10, 19, true},  {207, 19, true}, {109, 7, true},
+                             {109, 31, true}, {2, 19, false},  {216, 19, false},
+                             {109, 4, false}, {5, 7, false},   {212, 31, false}};
+    for (const Point& p : capsule)
+        EXPECT_EQ(rig.pill->mask().contains(QPoint(p.x, p.y)), p.inside) << p.x << "," << p.y;
+    EXPECT_EQ(rig.pill->grab().toImage().pixelColor(10, 19).alpha(), 255);
+
+    // A compositor starts: the slow check clears the shape and the capsule is translucent again.
+    composites = true;
+    rig.pill->_follow_compositing();
+    EXPECT_FALSE(rig.pill->_opaque);
+    EXPECT_TRUE(rig.pill->mask().isEmpty());
+    EXPECT_NEAR(rig.pill->grab().toImage().pixelColor(10, 19).alpha(), 245, 2);
+    rig.tick();
+    EXPECT_TRUE(rig.pill->mask().isEmpty()) << "no shape while composited";
+    // And when it goes, the shape is back at the next check.
+    composites = false;
+    rig.pill->_follow_compositing();
+    EXPECT_TRUE(rig.pill->mask().contains(QPoint(10, 19)));
+    EXPECT_FALSE(rig.pill->mask().contains(QPoint(2, 19)));
+}
+
 TEST(PillTick, EasesTheDrawnSizeTowardsTheStateAndCountsTicks) {
     struct Step {
         int ticks;

@@ -135,13 +135,13 @@ TEST(WelcomeDialog, HasItsTitleWidthStyleAndTexts) {
     const QLabel* body = dialog.findChild<QLabel*>("body");
     EXPECT_TRUE(body->wordWrap());
     EXPECT_EQ(body->textFormat(), Qt::RichText);
-    EXPECT_EQ(
-        body->text().toStdString(),
-        "<div style=\"line-height:165%\">"
-        "<b>1.</b>&nbsp;&nbsp;Houd <b>Ctrl&nbsp;+&nbsp;Shift</b> ingedrukt en spreek.<br>"
-        "<b>2.</b>&nbsp;&nbsp;Laat los, en je tekst verschijnt waar je cursor staat.<br>"
-        "<b>3.</b>&nbsp;&nbsp;Klik op de <b>pill</b> onderaan je scherm voor het menu (microfoon, taal, "
-        "geschiedenis).</div>");
+    EXPECT_EQ(body->text().toStdString(),
+              "<div style=\"line-height:165%\">"
+              "<b>1.</b>&nbsp;&nbsp;Houd <b>Ctrl&nbsp;+&nbsp;Shift</b> ingedrukt en spreek.<br>"
+              "<b>2.</b>&nbsp;&nbsp;Laat los, en je tekst verschijnt waar je cursor staat.<br>"
+              "<b>3.</b>&nbsp;&nbsp;Het menu (microfoon, taal, geschiedenis): klik op het Mirla-icoon in het "
+              "systeemvak, of op de <b>pill</b> die onderaan je scherm verschijnt zodra je in een tekstveld "
+              "staat.</div>");
     const QPushButton* button = dialog.findChild<QPushButton*>("save");
     EXPECT_EQ(button->text().toStdString(), "Aan de slag");
     EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);

@@ -37,8 +37,12 @@ void transcribe(RouteContext& context, std::vector<WordEntry> words, const httpl
 
     const TranscriptionOutcome outcome = context.transcriber.transcribe(request);
     note_engine(outcome.engine.empty() ? request.engine : outcome.engine);
-    if (outcome.status == 200)
-        return answer_json(res, 200, Json{{"raw_text", outcome.raw_text}, {"text", outcome.text}});
+    if (outcome.status == 200) {
+        Json answer{{"raw_text", outcome.raw_text}, {"text", outcome.text}};
+        // Lets the client log which recogniser did the work when it is not the one it asked for.
+        if (!outcome.engine.empty()) answer["engine"] = outcome.engine;
+        return answer_json(res, 200, answer);
+    }
     answer_detail(res, outcome.status, outcome.detail.empty() ? "Transcriptie mislukt." : outcome.detail);
 }
 
