@@ -113,7 +113,8 @@ TEST_F(ServiceHttp, HandoffCodeSignsTheBrowserInOnAppOnce) {
 
     const auto again = c.Get(("/app?code=" + *code).c_str());
     EXPECT_THAT(again->get_header_value("Set-Cookie"), Not(HasSubstr("mirla_session"))) << "one use only";
-    EXPECT_EQ(again->get_header_value("Location"), "/app?m=code-ongeldig");
+    EXPECT_EQ(again->get_header_value("Location"), "/app");
+    EXPECT_THAT(again->get_header_value("Set-Cookie"), HasSubstr("mirla_melding=code-ongeldig;"));
     const auto anonymous = c.Get("/app");
     EXPECT_EQ(anonymous->status, 200);
     EXPECT_THAT(anonymous->body, HasSubstr("action=\"/app/login\""))
