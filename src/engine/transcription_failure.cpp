@@ -10,7 +10,7 @@ namespace {
 
 const char* const TRY_RESEND = "Probeer 'Laatste opname opnieuw versturen' in het menu.";
 // A notice is a few lines; a service that sends pages of detail must not fill the screen.
-constexpr qsizetype MAX_DETAIL_CHARS = 300;
+constexpr qsizetype MAX_DETAIL_CHARS = 600;
 
 std::string status_text(long status) { return "(HTTP " + std::to_string(status) + ")"; }
 

@@ -302,7 +302,7 @@ TEST_F(Transcription, TheServicesDetailIsShownAndOnlyAMendableFailureIsKeptForAR
          "De opslag is even weg." + resend + " (HTTP 503)", true},
         {FakeAnswer::json(429, Json{{"detail", "Te veel tegelijk."}}),
          "Te veel tegelijk." + resend + " (HTTP 429)", true},
-        {FakeAnswer::json(422, Json{{"detail", wordy}}), std::string(300, 'w') + "… (HTTP 422)", false},
+        {FakeAnswer::json(422, Json{{"detail", wordy}}), std::string(600, 'w') + "… (HTTP 422)", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
