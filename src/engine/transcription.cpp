@@ -140,7 +140,8 @@ void Engine::_send_wav(std::string wavb, std::string target_app, double dur) {
         const HttpResult& result = sent.http;
         if (!result.response) {
             const std::string& url = settings_.fixed().SERVER_URL;
-            log_line("[!] transcriptie naar " + url + " kreeg geen antwoord: " + result.error);
+            log_line("[!] transcriptie naar " + service_address(url) +
+                     " kreeg geen antwoord: " + result.error);
             return _fail(unreachable_message(no_answer_reason(url, result.timed_out)), wavb, target_app, dur);
         }
         const long status = result.response->status;

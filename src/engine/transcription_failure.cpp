@@ -45,16 +45,18 @@ TranscriptionFailure failure_of_status(long status, const std::string& body) {
             resendable};
 }
 
-std::string no_answer_reason(const std::string& server_url, bool timed_out) {
+std::string service_address(const std::string& server_url) {
     const QUrl url(QString::fromStdString(server_url));
-    const std::string address =
-        url.isValid() && !url.host().isEmpty()
-            ? url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
-                  .toString()
-                  .toStdString()
-            : server_url;
+    if (!url.isValid() || url.host().isEmpty()) return server_url;
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toString()
+        .toStdString();
+}
+
+std::string no_answer_reason(const std::string& server_url, bool timed_out) {
+    const std::string address = service_address(server_url);
     if (timed_out) return "de dienst op " + address + " antwoordde niet op tijd";
-    const QString host = url.host();
+    const QString host = QUrl(QString::fromStdString(server_url)).host();
     const bool here = host == "127.0.0.1" || host == "localhost" || host == "::1";
     if (!here) return "de dienst op " + address + " is niet bereikbaar; controleer de netwerkverbinding";
     return "de dienst op " + address +

@@ -18,6 +18,10 @@ std::string unreachable_message(const std::string& reason);
 // not offered for a resend.
 TranscriptionFailure failure_of_status(long status, const std::string& body);
 
+// The scheme, host and port of `server_url`, without credentials, path or query: what a notice or a log
+// line may show of it. `server_url` itself when it is no address.
+std::string service_address(const std::string& server_url);
+
 // The Dutch reason, for the unreachable message, why no answer came from `server_url`: it names the
 // service's address and, for a service on this computer, how to start it. The transport's own text
 // belongs in the log.

@@ -341,8 +341,7 @@ TEST_F(Transcription, ARefusedConnectionNamesTheAddressAndHowToStartTheServiceAn
               M3_START + "de dienst op " + closed_base +
                   " is niet bereikbaar; start hem met 'bash scripts/run.sh' in de map van Mirla, of "
                   "met 'systemctl --user start mirla-service' als Mirla geïnstalleerd is)");
-    EXPECT_THAT(log(),
-                HasSubstr("[!] transcriptie naar " + closed_base + "/transcribe kreeg geen antwoord: "));
+    EXPECT_THAT(log(), HasSubstr("[!] transcriptie naar " + closed_base + " kreeg geen antwoord: "));
     EXPECT_THAT(log(), testing::ContainsRegex("kreeg geen antwoord: [^\n]*[Cc]onnect"))
         << "the transport's own text stays in the log";
     EXPECT_TRUE(rig.engine->last_failed_copy());
