@@ -17,8 +17,12 @@ if [[ "$base" =~ ^http://127\.0\.0\.1:([0-9]+)/?$ ]]; then
     mkdir -p "$(dirname "$log")"
     nohup "$here/build/mirla-service" --listen "127.0.0.1:$port" >>"$log" 2>&1 &
     for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null \
-      || echo "mirla-service start niet; zie $log" >&2
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      # Started without an upstream, the service has only its built-in recogniser, which knows English alone.
+      echo "mirla-service draait zonder Whisper-server en herkent alleen Engels: kies 'Engels' onder Talen in het menu, of start mirla-service met --whisper-url en het adres van een Whisper-compatibele server."
+    else
+      echo "mirla-service start niet; zie $log" >&2
+    fi
   fi
 fi
 exec "$here/build/mirla" "$@"

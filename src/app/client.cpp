@@ -41,19 +41,20 @@ int run_client(int argc, char** argv, LiveSettings& settings) {
 
     // The menu's account and web-app items must be there while the welcome dialog is up, since the pill
     // and its menu already work then.
+    // A notice from any thread, shown on the UI thread.
+    const auto notify = [&pill](const std::string& text) {
+        QMetaObject::invokeMethod(
+            &pill, [&pill, text = QString::fromStdString(text)] { pill._on_transcribe_error(text); },
+            Qt::QueuedConnection);
+    };
     const auto web_account = make_web_account(
-        settings, account, [box = pill._email](auto address) { box->store(std::move(address)); },
-        [&pill](const std::string& text) {
-            QMetaObject::invokeMethod(
-                &pill, [&pill, text = QString::fromStdString(text)] { pill._on_transcribe_error(text); },
-                Qt::QueuedConnection);
-        });
+        settings, account, [box = pill._email](auto address) { box->store(std::move(address)); }, notify);
     pill.web = web_account;
 
     log_line(STARTUP_LINE);
     log_line(std::string("[--] versie ") + MIRLA_VERSION);
 
-    welcome_on_first_start();
+    first_start(settings, notify);
 
     // Then the first sign-in unless in legacy direct mode or signed in.
     start_first_signin(*web_account);

@@ -84,6 +84,9 @@ class Engine {
     AuthorisedResult _post_transcribe(std::string& wavb, const std::string& target_app, double duration);
     // Logs and reports `msg` and keeps the recording for a resend.
     void _fail(const std::string& msg, const std::string& wavb, const std::string& target_app, double dur);
+    // Logs and reports `msg` and keeps `kept` as the recording for a resend; none leaves nothing to resend,
+    // for a refusal that the same recording would meet again.
+    void _tell_failure(const std::string& msg, std::optional<FailedRecording> kept);
     // UI thread: sends the failed recording again on a worker thread; nothing without one.
     void resend_last();
 

@@ -12,6 +12,7 @@
 #include "engine/log_quote.h"
 #include "engine/output_choice.h"
 #include "engine/recording_duration.h"
+#include "engine/transcription_failure.h"
 #include "engine/wav.h"
 #include "platform/platform_name.h"
 #include "shared/http_client.h"
@@ -23,10 +24,6 @@ constexpr auto TRANSCRIBE_TIMEOUT = std::chrono::seconds(120);
 
 const std::string M1 = "Niet ingelogd. Open het menu en kies 'Inloggen', probeer daarna opnieuw.";
 const std::string M2 = "Sessie verlopen. Log opnieuw in via het menu en verstuur de opname opnieuw.";
-
-std::string m3(const std::string& error) {
-    return "Server onbereikbaar. Probeer 'Laatste opname opnieuw versturen' in het menu. (" + error + ")";
-}
 
 MultipartPart text_part(std::string name, std::string value) {
     return MultipartPart{std::move(name), std::move(value), std::nullopt, std::nullopt};
@@ -159,13 +156,21 @@ void Engine::_send_wav(std::string wavb, std::string target_app, double dur) {
         // Signed out between the check above and the request (a sign-out from the menu): nothing was sent.
         if (sent.signed_out) return _fail(M1, wavb, target_app, dur);
         const HttpResult& result = sent.http;
-        if (!result.response) return _fail(m3(result.error), wavb, target_app, dur);
+        if (!result.response) {
+            const std::string& url = settings_.fixed().SERVER_URL;
+            log_line("[!] transcriptie naar " + service_address(url) +
+                     " kreeg geen antwoord: " + result.error);
+            return _fail(unreachable_message(no_answer_reason(url, result.timed_out)), wavb, target_app, dur);
+        }
         const long status = result.response->status;
         if (status == 401) return _fail(M2, wavb, target_app, dur);
-        if (status >= 400 && status <= 599)
-            return _fail(m3("HTTP " + std::to_string(status)), wavb, target_app, dur);
+        if (status >= 400 && status <= 599) {
+            const TranscriptionFailure failure = failure_of_status(status, result.response->body);
+            if (failure.resendable) return _fail(failure.message, wavb, target_app, dur);
+            return _tell_failure(failure.message, std::nullopt);
+        }
         const Answer answer = read_answer(*result.response);
-        if (!answer.error.empty()) return _fail(m3(answer.error), wavb, target_app, dur);
+        if (!answer.error.empty()) return _fail(unreachable_message(answer.error), wavb, target_app, dur);
 
         const ResolvedSettings& s = settings_.fixed();
         const std::string chosen = choose_output(s.OUTPUT, answer.text, answer.raw, s.BOTH_SEP);
@@ -184,17 +189,21 @@ void Engine::_send_wav(std::string wavb, std::string target_app, double dur) {
             _insert(chosen);
         }
     } catch (const std::exception& e) {
-        _fail(m3(e.what()), wavb, target_app, dur);
+        _fail(unreachable_message(e.what()), wavb, target_app, dur);
     }
 }
 
 void Engine::_fail(const std::string& msg, const std::string& wavb, const std::string& target_app,
                    double dur) {
+    _tell_failure(msg, FailedRecording{std::vector<std::uint8_t>(wavb.begin(), wavb.end()), target_app, dur});
+}
+
+void Engine::_tell_failure(const std::string& msg, std::optional<FailedRecording> kept) {
     log_line("[!!] " + msg);
     TextCallback tell;
     {
         std::lock_guard guard(results_mutex);
-        last_failed = FailedRecording{std::vector<std::uint8_t>(wavb.begin(), wavb.end()), target_app, dur};
+        last_failed = std::move(kept);
         tell = on_error;
     }
     if (tell) tell(msg);

@@ -1,5 +1,10 @@
 #include "ui/first_run.h"
 
+#include <system_error>
+#include <thread>
+
+#include "core/log.h"
+#include "ui/language_notice.h"
 #include "ui/welcome_dialog.h"
 
 namespace mirla {
@@ -25,13 +30,29 @@ bool counts_as_set(const Json& value) {
     return false;
 }
 
-void welcome_on_first_start() {
+bool welcome_on_first_start() {
     const Json cfg = _load_config();
     const auto found = cfg.find("onboarded");
-    if (found != cfg.end() && counts_as_set(*found)) return;
+    if (found != cfg.end() && counts_as_set(*found)) return false;
     WelcomeDialog dialog;
     dialog.exec();
     _save_cfg(Json{{"onboarded", true}});
+    return true;
+}
+
+void first_start(const LiveSettings& settings, std::function<void(const std::string&)> tell) {
+    if (!welcome_on_first_start() || settings.fixed().LEGACY_DIRECT) return;
+    try {
+        std::thread([base = settings.fixed().BASE_URL, engine = settings.fixed().ENGINE,
+                     language = settings.language(), tell = std::move(tell)] {
+            const std::string notice = unserved_language_notice(base, engine, language);
+            if (notice.empty()) return;
+            log_line("[!!] " + notice);
+            tell(notice);
+        }).detach();
+    } catch (const std::system_error& e) {
+        log_line(std::string("[!] taalcontrole niet gestart: ") + e.what());
+    }
 }
 
 }  // namespace mirla

@@ -102,6 +102,48 @@ TEST(RealService, FirstStartSignsInOnItsPagesThenEnglishDictationFollowsTheWordL
     EXPECT_EQ(lower(second).find("forward "), std::string::npos) << "inserted: '" << second << "'";
 }
 
+// The default language against a service with only its built-in recogniser: the first start names the two
+// ways out once, and a dictation shows the service's own reason without offering a resend that cannot help.
+TEST(RealService, TheDefaultLanguageIsNamedAtFirstStartAndItsRefusalIsShownWithoutAResend) {
+    DesktopSession desktop(current_scenario());
+    ServiceRun service(desktop);
+    write_settings(desktop, R"({"device": "MirlaGoForward"})");
+    TextTarget field(desktop);
+    ClientRun client(desktop, service.base_url(), new_account_env({PILL_ALWAYS_SHOWN}));
+    ASSERT_NO_FATAL_FAILURE(sign_in_at_first_start(desktop, service, client));
+
+    const std::string first_notice =
+        "[!!] De Mirla-server herkent geen Nederlands. Kies 'Engels' onder Talen";
+    ASSERT_TRUE(client.wait_log(first_notice, 10s)) << client.log();
+    EXPECT_NE(client.log().find("--whisper-url"), std::string::npos) << client.log();
+
+    ASSERT_TRUE(field.focus()) << "the text field did not get the keyboard focus back";
+    ASSERT_TRUE(dictate(desktop, SPEAKING)) << "the pill never showed the recording";
+    const std::string refusal = "[!!] Voor de taal Nederlands (nl) is geen spraakmodel op deze computer";
+    ASSERT_TRUE(client.wait_log(refusal, 40s)) << client.log();
+    const std::string log = client.log();
+    const std::string refused_line =
+        log.substr(log.find(refusal), log.find('\n', log.find(refusal)) - log.find(refusal));
+    EXPECT_NE(refused_line.find("(HTTP 422)"), std::string::npos) << refused_line;
+    EXPECT_EQ(refused_line.find("Server onbereikbaar"), std::string::npos) << refused_line;
+    EXPECT_EQ(refused_line.find("opnieuw versturen"), std::string::npos) << refused_line;
+    EXPECT_TRUE(poll_for(
+        [&] {
+            return find_named_containing(accessible_tree(desktop, CLIENT_APP), "geen spraakmodel")
+                .has_value();
+        },
+        10s))
+        << "the notice with the service's reason did not show";
+    desktop.screenshot("notice-language-refused");
+
+    const std::vector<Accessible> menu = open_menu_from_pill(desktop);
+    const auto resend = find_accessible(menu, "menu item", "Laatste opname opnieuw versturen");
+    ASSERT_TRUE(resend.has_value()) << names_of(menu);
+    EXPECT_FALSE(resend->has("enabled")) << "a resend meets the same refusal";
+    close_menu(desktop);
+    EXPECT_EQ(field.text(), "");
+}
+
 TEST(RealService, WordListFromTheMenuOpensSignedInInTheBrowser) {
     DesktopSession desktop(current_scenario());
     ServiceRun service(desktop);

@@ -64,7 +64,12 @@ TEST(ServiceAnswers, OutageShowsTheNoticeAndTheMenuSendsTheRecordingAgainOnceThe
 
     service.go_down();
     ASSERT_TRUE(dictate(desktop, 1200ms)) << "the pill never showed the recording";
-    ASSERT_TRUE(client.wait_log(std::string("[!!] ") + OUTAGE_NOTICE, 15s)) << client.log();
+    // The notice names the address and how to start the service; the transport's English stays in the log.
+    ASSERT_TRUE(client.wait_log(std::string("[!!] ") + OUTAGE_NOTICE + "de dienst op " + service.base_url() +
+                                    " is niet bereikbaar; start hem met 'bash scripts/run.sh'",
+                                15s))
+        << client.log();
+    EXPECT_TRUE(client.wait_log("kreeg geen antwoord: ", 1s)) << client.log();
     std::optional<Accessible> notice;
     EXPECT_TRUE(poll_for(
         [&] {

@@ -250,10 +250,9 @@ TEST_F(Transcription, EveryOtherFaultEndsInTheUnreachableMessage) {
         const char* reason;  // a word of the error's text between the parentheses
     };
     const Case cases[] = {
-        {"status 500", status_only(500), "500"},
-        {"status 403", status_only(403), "403"},
-        {"status 400", status_only(400), "400"},
-        {"status 599", status_only(599), "599"},
+        {"status 500 without a body", body("", 500), "500"},
+        {"status 502 with a page", body("<html>bad gateway</html>", 502), "502"},
+        {"status 599 with a detail that is no text", body("{\"detail\": 5}", 599), "599"},
         {"a body that is not JSON", body("<html>bad gateway</html>"), "JSON"},
         {"an empty body", body(""), "JSON"},
         {"a JSON array", body("[\"text\"]"), "JSON"},
@@ -288,17 +287,69 @@ TEST_F(Transcription, EveryOtherFaultEndsInTheUnreachableMessage) {
     }
 }
 
-TEST_F(Transcription, ARefusedConnectionEndsInTheUnreachableMessage) {
-    std::string closed_url;
+// The service's own words reach the user; only what a later attempt can mend is kept for the menu's resend.
+TEST_F(Transcription, TheServicesDetailIsShownAndOnlyAMendableFailureIsKeptForAResend) {
+    const std::string no_model =
+        "Voor de taal Nederlands (nl) is geen spraakmodel op deze computer; de ingebouwde spraakherkenning "
+        "kent alleen Engels (en).";
+    const std::string resend = " Probeer 'Laatste opname opnieuw versturen' in het menu.";
+    const std::string wordy(1000, 'w');
+    struct Case {
+        FakeAnswer answer;
+        std::string shown;
+        bool kept;
+    };
+    const Case cases[] = {
+        {FakeAnswer::json(422, Json{{"detail", no_model}}), no_model + " (HTTP 422)", false},
+        {FakeAnswer::json(400, Json{{"detail", "  Onbekende\nherkenner.  "}}),
+         "Onbekende herkenner. (HTTP 400)", false},
+        {body("", 413), "De server weigerde de opname. (HTTP 413)", false},
+        {FakeAnswer::json(503, Json{{"detail", "De opslag is even weg."}}),
+         "De opslag is even weg." + resend + " (HTTP 503)", true},
+        {FakeAnswer::json(429, Json{{"detail", "Te veel tegelijk."}}),
+         "Te veel tegelijk." + resend + " (HTTP 429)", true},
+        {FakeAnswer::json(422, Json{{"detail", wordy}}), std::string(600, 'w') + "… (HTTP 422)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        TranscriptionRig rig;
+        // An earlier outage left a recording for the menu; the answer below is about a later one.
+        rig.service.queue("POST /transcribe", body("", 500));
+        rig.engine->_send(recording(7000), "kate");
+        ASSERT_TRUE(rig.engine->last_failed_copy());
+
+        rig.service.answer("POST /transcribe", c.answer);
+        const auto samples = recording(9000);
+        rig.engine->_send(samples, "gedit");
+        const auto errors = rig.errors();
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_EQ(errors[1], c.shown);
+        EXPECT_THAT(log(), HasSubstr("[!!] " + c.shown + "\n"));
+        const auto failed = rig.engine->last_failed_copy();
+        EXPECT_EQ(failed.has_value(), c.kept) << "the menu's resend item follows the last failure";
+        if (failed) EXPECT_EQ(failed->target_app, "gedit");
+        EXPECT_THAT(rig.inserted(), IsEmpty());
+        EXPECT_EQ(rig.engine->state(), EngineState::idle);
+    }
+}
+
+TEST_F(Transcription, ARefusedConnectionNamesTheAddressAndHowToStartTheServiceAndLogsTheCause) {
+    std::string closed_base;
     {
         FakeService gone;
-        closed_url = gone.base_url() + "/transcribe";
+        closed_base = gone.base_url();
     }
-    TranscriptionRig rig({.env = {{"DICTATION_SERVER_URL", closed_url}}});
+    TranscriptionRig rig({.env = {{"DICTATION_SERVER_URL", closed_base + "/transcribe"}}});
     rig.engine->_send(recording(7000), "kate");
     const auto errors = rig.errors();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind(M3_START, 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0],
+              M3_START + "de dienst op " + closed_base +
+                  " is niet bereikbaar; start hem met 'bash scripts/run.sh' in de map van Mirla, of "
+                  "met 'systemctl --user start mirla-service' als Mirla geïnstalleerd is)");
+    EXPECT_THAT(log(), HasSubstr("[!] transcriptie naar " + closed_base + " kreeg geen antwoord: "));
+    EXPECT_THAT(log(), testing::ContainsRegex("kreeg geen antwoord: [^\n]*[Cc]onnect"))
+        << "the transport's own text stays in the log";
     EXPECT_TRUE(rig.engine->last_failed_copy());
 }
 

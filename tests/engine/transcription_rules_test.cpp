@@ -7,6 +7,7 @@
 #include "engine/log_quote.h"
 #include "engine/output_choice.h"
 #include "engine/recording_duration.h"
+#include "engine/transcription_failure.h"
 #include "engine/wav.h"
 
 namespace mirla {
@@ -141,6 +142,28 @@ TEST(QuotedForLog, EscapesWhatIsNotPrintable) {
 TEST(QuotedForLog, RecognisedLineCarriesEngineAndOutput) {
     EXPECT_EQ(recognised_line("whisper", "polished", "Goedemorgen."), "[OK/whisper/polished] 'Goedemorgen.'");
     EXPECT_EQ(recognised_line("whisper", "both", "een\ntwee"), "[OK/whisper/both] 'een\\ntwee'");
+}
+
+// Only a service on this computer can be started by the user; the address is shown without path or
+// credentials.
+TEST(NoAnswerReason, NamesTheAddressAndOnlyForThisComputerHowToStartTheService) {
+    struct Case {
+        const char* url;
+        bool timed_out;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8750/transcribe", false,
+         "de dienst op http://127.0.0.1:8750 is niet bereikbaar; start hem met 'bash scripts/run.sh' in de "
+         "map "
+         "van Mirla, of met 'systemctl --user start mirla-service' als Mirla geïnstalleerd is"},
+        {"https://ik:geheim@mirla.example.nl/api/transcribe?x=1", false,
+         "de dienst op https://mirla.example.nl is niet bereikbaar; controleer de netwerkverbinding"},
+        {"http://localhost:9000/transcribe", true,
+         "de dienst op http://localhost:9000 antwoordde niet op tijd"},
+        {"geen adres", false, "de dienst op geen adres is niet bereikbaar; controleer de netwerkverbinding"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(no_answer_reason(c.url, c.timed_out), c.reason) << c.url;
 }
 
 }  // namespace

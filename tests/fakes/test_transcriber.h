@@ -5,7 +5,8 @@
 
 namespace mirla::test {
 
-// Answers every upload with `outcome` and keeps the last request for the test to inspect.
+// Answers every upload with `outcome` and every language question with `served`, and keeps the last
+// request and the engine last asked about for the test to inspect.
 class TestTranscriber : public service::Transcriber {
   public:
     service::TranscriptionOutcome transcribe(const service::TranscriptionRequest& request) override {
@@ -14,8 +15,15 @@ class TestTranscriber : public service::Transcriber {
         ++calls;
         return outcome;
     }
+    service::ServedLanguages served_languages(const std::string& engine) override {
+        std::lock_guard lock(mutex);
+        asked_engine = engine;
+        return served;
+    }
     std::mutex mutex;
     service::TranscriptionOutcome outcome;
+    service::ServedLanguages served;
+    std::string asked_engine;
     service::TranscriptionRequest last;
     int calls = 0;
 };

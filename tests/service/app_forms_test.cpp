@@ -10,6 +10,7 @@ namespace {
 
 using service::WordEntry;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class AppForms : public ServiceFixture {
   protected:
@@ -65,45 +66,75 @@ TEST_F(AppForms, EachChangeAnswersWithTheNoticeOfItsOutcome) {
     struct Case {
         const char* path;
         httplib::Params fields;
-        const char* location;
+        const char *notice, *location;
     } cases[] = {
-        {"/app/woorden/toevoegen", {{"canonical", "  "}}, "/app?m=leeg#woorden"},
-        {"/app/woorden/toevoegen", {{"canonical", long_word}}, "/app?m=te-lang#woorden"},
+        {"/app/woorden/toevoegen", {{"canonical", "  "}}, "leeg", "/app#woorden"},
+        {"/app/woorden/toevoegen", {{"canonical", long_word}}, "te-lang", "/app#woorden"},
         {"/app/woorden/toevoegen",
          {{"canonical", "Kort"}, {"variants", "b, " + long_word}},
-         "/app?m=te-lang#woorden"},
+         "te-lang",
+         "/app#woorden"},
         {"/app/woorden/toevoegen",
          {{"canonical", "MIRLA"}, {"variants", "mirle"}},
-         "/app?m=bijgewerkt#woorden"},
-        {"/app/woorden/hernoemen", {{"canonical", "kaat"}, {"nieuw", "mirla"}}, "/app?m=bestaat#woorden"},
-        {"/app/woorden/hernoemen", {{"canonical", "weg"}, {"nieuw", "Ander"}}, "/app?m=onbekend#woorden"},
+         "bijgewerkt",
+         "/app#woorden"},
+        {"/app/woorden/hernoemen", {{"canonical", "kaat"}, {"nieuw", "mirla"}}, "bestaat", "/app#woorden"},
+        {"/app/woorden/hernoemen", {{"canonical", "weg"}, {"nieuw", "Ander"}}, "onbekend", "/app#woorden"},
         {"/app/woorden/variant-toevoegen",
          {{"canonical", "weg"}, {"variant", "x"}},
-         "/app?m=onbekend#woorden"},
-        {"/app/woorden/verwijderen", {{"canonical", "weg"}}, "/app?m=onbekend#woorden"},
-        {"/app/vragen/onthouden", {{"id", "1 OR 1=1"}}, "/app?m=vraag-weg#woorden"},
-        {"/app/vragen/negeren", {{"id", "99999999999999999999"}}, "/app?m=vraag-weg#woorden"},
+         "onbekend",
+         "/app#woorden"},
+        {"/app/woorden/verwijderen", {{"canonical", "weg"}}, "onbekend", "/app#woorden"},
+        {"/app/vragen/onthouden", {{"id", "1 OR 1=1"}}, "vraag-weg", "/app#woorden"},
+        {"/app/vragen/negeren", {{"id", "99999999999999999999"}}, "vraag-weg", "/app#woorden"},
         {"/app/instellingen/wachtwoord",
          {{"oud", "x"}, {"nieuw", "kort"}, {"nieuw2", "kort"}},
-         "/app?m=wachtwoord-kort#instellingen"},
+         "wachtwoord-kort",
+         "/app#instellingen"},
         {"/app/instellingen/wachtwoord",
          {{"oud", "x"}, {"nieuw", "lang-genoeg-1"}, {"nieuw2", "lang-genoeg-2"}},
-         "/app?m=wachtwoord-anders#instellingen"},
+         "wachtwoord-anders",
+         "/app#instellingen"},
     };
     for (const auto& c : cases) {
         const auto r = post(c.path, c.fields, own_token());
         ASSERT_TRUE(r) << c.path;
         EXPECT_EQ(r->status, 303) << c.path;
         EXPECT_EQ(r->get_header_value("Location"), c.location) << c.path;
+        EXPECT_EQ(r->get_header_value("Set-Cookie"), std::string("mirla_melding=") + c.notice +
+                                                         "; Path=/app; HttpOnly; SameSite=Lax; Max-Age=60")
+            << c.path;
     }
     EXPECT_EQ(storage->words(user_id), (std::vector<WordEntry>{{"Mirla", {"mierla", "mirle"}}, {"Kaat", {}}}))
         << "only the merge changed the list";
+}
+
+// The notice is shown once, in the section the redirect leads to, and never from the address: a reload or
+// a bookmark does not bring it back.
+TEST_F(AppForms, TheNoticeIsShownOnceInItsSection) {
+    const std::string signed_in = "mirla_session=" + session;
     const auto page =
-        httplib::Client(base_url()).Get("/app?m=te-lang", {{"Cookie", "mirla_session=" + session}});
-    EXPECT_THAT(page->body, HasSubstr("role=\"alert\">Dat is te lang voor een woord of variant."));
+        httplib::Client(base_url()).Get("/app", {{"Cookie", signed_in + "; mirla_melding=te-lang"}});
+    const std::string& body = page->body;
+    const auto notice = body.find("role=\"alert\">Dat is te lang voor een woord of variant.");
+    ASSERT_NE(notice, std::string::npos) << body;
+    EXPECT_LT(body.find("<h2 id=\"kop-woorden\">"), notice) << "inside the word list's section";
+    EXPECT_LT(notice, body.find("<h3>Woord toevoegen</h3>")) << "above the form the user just sent";
+    EXPECT_EQ(page->get_header_value("Set-Cookie"),
+              "mirla_melding=; Path=/app; HttpOnly; SameSite=Lax; Max-Age=0");
+
+    const auto reloaded = httplib::Client(base_url()).Get("/app", {{"Cookie", signed_in}});
+    EXPECT_THAT(reloaded->body, Not(HasSubstr("role=\"alert\"")));
+    EXPECT_FALSE(reloaded->has_header("Set-Cookie"));
+    const auto from_address = httplib::Client(base_url()).Get("/app?m=te-lang", {{"Cookie", signed_in}});
+    EXPECT_THAT(from_address->body, Not(HasSubstr("role=\"alert\"")));
     const auto unknown =
-        httplib::Client(base_url()).Get("/app?m=%3Cb%3E", {{"Cookie", "mirla_session=" + session}});
-    EXPECT_THAT(unknown->body, ::testing::Not(HasSubstr("<b>"))) << "only known notices are shown";
+        httplib::Client(base_url()).Get("/app", {{"Cookie", signed_in + "; mirla_melding=%3Cb%3E"}});
+    EXPECT_THAT(unknown->body, Not(HasSubstr("role=\""))) << "only known notices are shown";
+    const auto password =
+        httplib::Client(base_url()).Get("/app", {{"Cookie", signed_in + "; mirla_melding=wachtwoord"}});
+    EXPECT_LT(password->body.find("<h2 id=\"kop-instellingen\">"), password->body.find("role=\"status\""));
+    EXPECT_LT(password->body.find("role=\"status\""), password->body.find("<h3>Account</h3>"));
 }
 
 TEST_F(AppForms, AnOversizedFormAndAnExpiredSessionChangeNothing) {
@@ -114,7 +145,8 @@ TEST_F(AppForms, AnOversizedFormAndAnExpiredSessionChangeNothing) {
     now += accounts->lifetimes().session;
     const auto late = post("/app/woorden/toevoegen", {{"canonical", "Laat"}}, own_token());
     EXPECT_EQ(late->status, 303);
-    EXPECT_EQ(late->get_header_value("Location"), "/app?m=verlopen") << "the lifetime bounds the session";
+    EXPECT_EQ(late->get_header_value("Location"), "/app") << "the lifetime bounds the session";
+    EXPECT_THAT(late->get_header_value("Set-Cookie"), HasSubstr("mirla_melding=verlopen;"));
     EXPECT_TRUE(storage->words(user_id).empty());
     const auto page = httplib::Client(base_url()).Get("/app", {{"Cookie", "mirla_session=" + session}});
     EXPECT_THAT(page->body, HasSubstr("action=\"/app/login\""));

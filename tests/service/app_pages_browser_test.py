@@ -48,8 +48,42 @@ def client_words(token):
     return {w["canonical"]: w["variants"] for w in words} if status == 200 else None
 
 
+# The start of the notice each change ends in.
+NOTICES = {"toegevoegd": "Het woord staat in je woordenlijst.", "bijgewerkt": "Je woordenlijst is bijgewerkt.",
+           "verwijderd": "Het woord is uit je woordenlijst verwijderd.", "onthouden": "Onthouden: Mirla",
+           "genegeerd": "De vraag is weggehaald", "wachtwoord": "Je wachtwoord is gewijzigd.",
+           "wachtwoord-fout": "Je huidige wachtwoord klopt niet.", "overal-uitgelogd": "Je bent overal uitgelogd."}
+NOTICE = "[role=status], [role=alert]"
+
+
+def notice_text(driver):
+    return " ".join(n.text for n in driver.find_elements(By.CSS_SELECTOR, NOTICE))
+
+
+def fresh_notice(driver):
+    """Waits for a page with a notice that has not been looked at yet (every post ends in one), gives its notice
+    and marks that page as looked at."""
+    wait_for(driver, lambda d: d.execute_script(
+        "return document.readyState === 'complete' && !document.documentElement.dataset.gezien"
+        " && document.querySelector(arguments[0]) !== null", NOTICE))
+    text = notice_text(driver)
+    driver.execute_script("document.documentElement.dataset.gezien = '1'")
+    return text
+
+
+def in_view(driver, element):
+    return element.is_displayed() and driver.execute_script(
+        "var r = arguments[0].getBoundingClientRect(); return r.top >= 0 && r.bottom <= window.innerHeight;", element)
+
+
 def after_post(driver, key):
-    wait_for(driver, lambda d: "m=" + key in d.current_url)
+    """The page after a post shows the notice of `key` where the user is taken, and only the section in the
+    address."""
+    text = fresh_notice(driver)
+    check(text.startswith(NOTICES[key]), f"the notice of {key}: {text!r}")
+    notices = driver.find_elements(By.CSS_SELECTOR, NOTICE)
+    check(len(notices) == 1 and in_view(driver, notices[0]), f"the notice of {key} is in view")
+    check("?" not in driver.current_url, "the address carries no notice: " + driver.current_url)
 
 
 forger = http.server.HTTPServer(("127.0.0.1", 0), Forger)
@@ -83,14 +117,28 @@ try:
           and session[0]["path"] == "/app" and "expiry" in session[0], "the session cookie: " + repr(session))
 
     driver.get(service.base + "/app?code=" + handoff["code"] + "#woorden")
-    check("/app?m=code-ongeldig" in driver.current_url and "code" not in driver.current_url.split("?m=")[0],
-          "a used code signs nothing in and leaves the address")
+    check(driver.current_url == service.base + "/app#woorden" and "Deze inloglink is verlopen" in fresh_notice(driver),
+          "a used code signs nothing in, says so and leaves the address: " + driver.current_url)
     for name in ("instellingen", "uitleg", "woorden"):
         driver.find_element(By.CSS_SELECTOR, f"nav a[href='#{name}']").click()
         check(shown_sections(driver) == [name], f"the menu link shows #{name} alone")
 
+    # A list long enough to push the form's own section below the fold if the page jumped past it.
+    for n in range(12):
+        service.api("POST", "/corrections", {"canonical": f"Woord{n:02}", "variants": f"woordje{n}"}, token=token)
+    driver.refresh()
     fill_and_submit(driver, {"nieuw-woord": "Kaat", "nieuwe-varianten": "kat"})
     after_post(driver, "toegevoegd")
+    full_page_screenshot(driver, os.path.join(shots, "app-woord-toegevoegd-1280.png"), 1280)
+    driver.set_window_size(1280, 900)
+    driver.refresh()
+    check(notice_text(driver) == "" and driver.current_url == service.base + "/app#woorden",
+          "a reload shows the word list without the old confirmation: " + repr(notice_text(driver)))
+    for n in range(12):
+        entry = driver.find_element(By.XPATH, f"//li[@class='entry'][h3='Woord{n:02}']")
+        entry.find_element(By.TAG_NAME, "summary").click()
+        entry.find_element(By.CSS_SELECTOR, f"button[aria-label='«Woord{n:02}» verwijderen']").click()
+        after_post(driver, "verwijderd")
     fill_and_submit(driver, {"variant-0": "kaad"})
     after_post(driver, "bijgewerkt")
     check(client_words(token) == {"Kaat": "kat, kaad"}, "GET /corrections returns the entry with both variants")
@@ -99,8 +147,7 @@ try:
     after_post(driver, "bijgewerkt")
     driver.find_element(By.CSS_SELECTOR, "li.entry summary").click()
     fill_and_submit(driver, {"nieuw-0": "Kaad"})
-    wait_for(driver, lambda d: "staat al" in d.page_source or "bijgewerkt" in d.current_url)
-    check("Er staat al een woord" not in driver.page_source, "renaming to the entry's own variant is no clash")
+    check(fresh_notice(driver).startswith(NOTICES["bijgewerkt"]), "renaming to the entry's own variant is no clash")
     check(client_words(token) == {"Kaad": ""}, "renamed, and the variant equal to the new name dropped: "
           + repr(client_words(token)))
 
@@ -124,7 +171,8 @@ try:
 
     for inserted, read_back in [("ik bel mierla morgen", "ik bel Mirla morgen"), ("mijn broer komt", "mijn bruur komt")]:
         service.api("POST", "/vocab-questions/edit", {"ingevoegd": inserted, "teruggelezen": read_back}, token=token)
-    driver.get(service.base + "/app#woorden")
+    # The address is the same since notices left it: only a reload fetches the page again.
+    driver.refresh()
     questions = [q.text for q in driver.find_elements(By.CSS_SELECTOR, "li.question p")]
     check(questions == ["Je verbeterde «mierla» in «Mirla». Onthouden?", "Je verbeterde «broer» in «bruur». Onthouden?"],
           "the open read-back questions stand above the list: " + repr(questions))

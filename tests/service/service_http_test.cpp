@@ -113,7 +113,8 @@ TEST_F(ServiceHttp, HandoffCodeSignsTheBrowserInOnAppOnce) {
 
     const auto again = c.Get(("/app?code=" + *code).c_str());
     EXPECT_THAT(again->get_header_value("Set-Cookie"), Not(HasSubstr("mirla_session"))) << "one use only";
-    EXPECT_EQ(again->get_header_value("Location"), "/app?m=code-ongeldig");
+    EXPECT_EQ(again->get_header_value("Location"), "/app");
+    EXPECT_THAT(again->get_header_value("Set-Cookie"), HasSubstr("mirla_melding=code-ongeldig;"));
     const auto anonymous = c.Get("/app");
     EXPECT_EQ(anonymous->status, 200);
     EXPECT_THAT(anonymous->body, HasSubstr("action=\"/app/login\""))
@@ -226,6 +227,42 @@ TEST_F(ServiceHttp, TranscribeHandsTheUploadAndTheWordListToTheRecogniser) {
                httplib::MultipartFormDataItems{{"language", "en", "", ""}});
     EXPECT_EQ(no_file->status, 400);
     EXPECT_EQ(transcriber.calls, 2);
+}
+
+// Asked before any sign-in; another client's question about an engine reaches the recogniser as sent.
+TEST_F(ServiceHttp, TheLanguagesServedAreToldWithoutASignIn) {
+    struct Case {
+        const char* path;
+        service::ServedLanguages served;
+        int status;
+        const char* body;
+        const char* engine;
+    };
+    const Case cases[] = {
+        {"/languages", {"", false, {"en"}}, 200, R"({"every_language":false,"languages":["en"]})", ""},
+        {"/languages?engine=whisper",
+         {"", true, {}},
+         200,
+         R"({"every_language":true,"languages":[]})",
+         "whisper"},
+        {"/languages?engine=kaldi",
+         {"Onbekende herkenner.", false, {}},
+         400,
+         R"({"detail":"Onbekende herkenner."})",
+         "kaldi"},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(transcriber.mutex);
+            transcriber.served = c.served;
+        }
+        const auto r = httplib::Client(base_url()).Get(c.path);
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->status, c.status) << c.path;
+        EXPECT_EQ(Json::parse(r->body), Json::parse(c.body)) << c.path;
+        std::lock_guard lock(transcriber.mutex);
+        EXPECT_EQ(transcriber.asked_engine, c.engine) << c.path;
+    }
 }
 
 class LegacyDirect : public ServiceFixture {

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "fakes/fake_service.h"
 #include "next_window.h"
+#include "support/child_process.h"
 #include "support/temp_home.h"
 #include "ui/first_run.h"
 #include "ui/welcome_dialog.h"
@@ -45,6 +47,39 @@ bool run_first_start(const std::function<void(QDialog&)>& close) {
 }
 
 void click_start(QDialog& dialog) { dialog.findChild<QPushButton*>("save")->click(); }
+
+LiveSettings settings_with(std::map<std::string, std::string> env) {
+    const EnvLookup lookup = [env](const std::string& name) -> std::optional<std::string> {
+        const auto found = env.find(name);
+        if (found == env.end()) return std::nullopt;
+        return found->second;
+    };
+    return LiveSettings(resolve_settings(Json::object(), lookup, "http://127.0.0.1:9"), false);
+}
+
+// Notices arrive from the first start's worker.
+struct Told {
+    std::mutex mutex;
+    std::vector<std::string> notices;
+    std::function<void(const std::string&)> callback() {
+        return [this](const std::string& text) {
+            std::lock_guard lock(mutex);
+            notices.push_back(text);
+        };
+    }
+    std::vector<std::string> copy() {
+        std::lock_guard lock(mutex);
+        return notices;
+    }
+};
+
+// Runs `first_start` with the welcome closed by its button; true when the welcome was shown.
+bool run_whole_first_start(const LiveSettings& settings, Told& told) {
+    NextWindow watcher(NextWindow::modal,
+                       [&](QWidget* window) { click_start(*qobject_cast<QDialog*>(window)); });
+    first_start(settings, told.callback());
+    return watcher.seen();
+}
 
 TEST(FirstStart, TheWelcomeIsShownUntilOnboardedIsSet) {
     struct Row {
@@ -101,6 +136,45 @@ TEST(FirstStart, AnUnwritableSettingsFileShowsTheWelcomeAgainNextTime) {
     EXPECT_TRUE(run_first_start(click_start));
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("kon config niet opslaan:"), std::string::npos) << log;
+}
+
+TEST(FirstStart, AServiceWithoutTheChosenLanguageIsNamedOnceAndNotAgain) {
+    TempHome home;
+    test::FakeService service;
+    service.answer("GET /languages",
+                   test::FakeAnswer::json(200, {{"every_language", false}, {"languages", {"en"}}}));
+    const LiveSettings settings = settings_with({{"DICTATION_BASE_URL", service.base_url()}});
+    ASSERT_EQ(settings.language(), "nl") << "the default language";
+    Told told;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(run_whole_first_start(settings, told));
+    ASSERT_TRUE(test::poll_until([&] { return !told.copy().empty(); }, std::chrono::seconds(10)));
+    const auto notices = told.copy();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("De Mirla-server herkent geen Nederlands. Kies 'Engels' onder Talen", 0), 0u)
+        << notices[0];
+    EXPECT_NE(notices[0].find("--whisper-url"), std::string::npos) << notices[0];
+
+    EXPECT_FALSE(run_whole_first_start(settings, told));
+    // Whatever a second start would have asked has had time to arrive.
+    EXPECT_FALSE(test::poll_until([&] { return service.requests("GET /languages").size() > 1; },
+                                  std::chrono::milliseconds(500)));
+    EXPECT_EQ(told.copy().size(), 1u);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[!!] " + notices[0] + "\n"), std::string::npos) << log;
+}
+
+TEST(FirstStart, LegacyDirectModeAsksNoLanguages) {
+    TempHome home;
+    test::FakeService service;
+    const LiveSettings settings = settings_with({{"DICTATION_BASE_URL", service.base_url()},
+                                                 {"DICTATION_SERVER_URL", service.base_url() + "/transcribe"},
+                                                 {"DICTATION_API_KEY", "sleutel"}});
+    ASSERT_TRUE(settings.fixed().LEGACY_DIRECT);
+    Told told;
+    ASSERT_TRUE(run_whole_first_start(settings, told));
+    EXPECT_FALSE(
+        test::poll_until([&] { return !service.requests().empty(); }, std::chrono::milliseconds(500)));
 }
 
 TEST(WelcomeDialog, HasItsTitleWidthStyleAndTexts) {

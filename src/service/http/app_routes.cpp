@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "service/http/browser_session.h"
+#include "service/http/flash_notice.h"
 #include "service/http/form_guard.h"
 #include "service/http/http_helpers.h"
 #include "service/http/route_context.h"
@@ -22,36 +23,48 @@ constexpr const char* APP_POLICY =
 constexpr std::size_t MAX_WORD_BYTES = 400, MAX_VARIANTS_BYTES = 4000, MAX_PASSWORD_BYTES = 1024;
 constexpr std::size_t MIN_PASSWORD = 8;
 
-// What the page says after a change, by the key in the redirect: never text a user typed.
+// What the page says after a change, by the key the change gives, and the section it belongs to: never
+// text a user typed. A notice without a section stands above the sign-in form.
 const std::map<std::string, Notice>& notices() {
     static const std::map<std::string, Notice> table = {
-        {"toegevoegd", {"Het woord staat in je woordenlijst. Het werkt bij het volgende dicteren."}},
-        {"bijgewerkt", {"Je woordenlijst is bijgewerkt. Het werkt bij het volgende dicteren."}},
-        {"verwijderd", {"Het woord is uit je woordenlijst verwijderd."}},
-        {"onthouden", {"Onthouden: Mirla schrijft het de volgende keer goed."}},
-        {"genegeerd", {"De vraag is weggehaald; er is niets onthouden."}},
-        {"wachtwoord", {"Je wachtwoord is gewijzigd."}},
+        {"toegevoegd",
+         {"Het woord staat in je woordenlijst. Het werkt bij het volgende dicteren.", false, "woorden"}},
+        {"bijgewerkt",
+         {"Je woordenlijst is bijgewerkt. Het werkt bij het volgende dicteren.", false, "woorden"}},
+        {"verwijderd", {"Het woord is uit je woordenlijst verwijderd.", false, "woorden"}},
+        {"onthouden", {"Onthouden: Mirla schrijft het de volgende keer goed.", false, "woorden"}},
+        {"genegeerd", {"De vraag is weggehaald; er is niets onthouden.", false, "woorden"}},
+        {"wachtwoord", {"Je wachtwoord is gewijzigd.", false, "instellingen"}},
         {"uitgelogd", {"Je bent in deze browser uitgelogd."}},
         {"overal-uitgelogd",
          {"Je bent overal uitgelogd. Mirla op je computer vraagt je opnieuw in te loggen."}},
-        {"leeg", {"Vul een woord in.", true}},
-        {"te-lang", {"Dat is te lang voor een woord of variant.", true}},
-        {"bestaat", {"Er staat al een woord met die schrijfwijze in je woordenlijst.", true}},
-        {"onbekend", {"Dat woord staat niet meer in je woordenlijst.", true}},
-        {"vraag-weg", {"Die vraag is al beantwoord.", true}},
-        {"wachtwoord-fout", {"Je huidige wachtwoord klopt niet.", true}},
-        {"wachtwoord-wacht", {"Te veel mislukte pogingen. Probeer het over een paar minuten opnieuw.", true}},
-        {"wachtwoord-kort", {"Kies een nieuw wachtwoord van minstens 8 tekens.", true}},
-        {"wachtwoord-anders", {"De twee nieuwe wachtwoorden verschillen.", true}},
+        {"leeg", {"Vul een woord in.", true, "woorden"}},
+        {"te-lang", {"Dat is te lang voor een woord of variant.", true, "woorden"}},
+        {"bestaat", {"Er staat al een woord met die schrijfwijze in je woordenlijst.", true, "woorden"}},
+        {"onbekend", {"Dat woord staat niet meer in je woordenlijst.", true, "woorden"}},
+        {"vraag-weg", {"Die vraag is al beantwoord.", true, "woorden"}},
+        {"wachtwoord-fout", {"Je huidige wachtwoord klopt niet.", true, "instellingen"}},
+        {"wachtwoord-wacht",
+         {"Te veel mislukte pogingen. Probeer het over een paar minuten opnieuw.", true, "instellingen"}},
+        {"wachtwoord-kort", {"Kies een nieuw wachtwoord van minstens 8 tekens.", true, "instellingen"}},
+        {"wachtwoord-anders", {"De twee nieuwe wachtwoorden verschillen.", true, "instellingen"}},
         {"verlopen", {"Je sessie is verlopen. Log opnieuw in.", true}},
         {"code-ongeldig", {"Deze inloglink is verlopen of al gebruikt. Log hieronder in.", true}},
     };
     return table;
 }
 
-Notice notice_of(const httplib::Request& req) {
-    const auto it = notices().find(req.get_param_value("m"));
+Notice notice_named(const std::string& key) {
+    const auto it = notices().find(key);
     return it == notices().end() ? Notice{} : it->second;
+}
+
+// The redirect after a change or a refused step: the notice travels in its cookie, the address names only
+// the section where the notice stands.
+void redirect_with_notice(httplib::Response& res, const std::string& key) {
+    set_flash_notice(res, key);
+    const Notice notice = notice_named(key);
+    res.set_redirect(notice.section.empty() ? "/app" : "/app#" + notice.section, 303);
 }
 
 std::string trimmed_param(const httplib::Request& req, const char* name) {
@@ -88,11 +101,13 @@ void get_app(RouteContext& context, const httplib::Request& req, httplib::Respon
         if (user_id)
             res.set_header("Set-Cookie", session_cookie(context.accounts.open_session(*user_id),
                                                         context.accounts.lifetimes().session));
-        return res.set_redirect(user_id ? "/app" : "/app?m=code-ongeldig", 303);
+        if (!user_id) return redirect_with_notice(res, "code-ongeldig");
+        return res.set_redirect("/app", 303);
     }
+    const Notice notice = notice_named(take_flash_notice(req, res));
     const auto browser = signed_in(context, req);
-    if (!browser) return answer_signin(context, req, res, 200, AppSignin{true, {}, {}, notice_of(req)});
-    AppView view{browser->user.email, session_form_token(browser->session), notice_of(req),
+    if (!browser) return answer_signin(context, req, res, 200, AppSignin{true, {}, {}, notice});
+    AppView view{browser->user.email, session_form_token(browser->session), notice,
                  context.storage.words(browser->user.id), context.storage.questions(browser->user.id)};
     answer_html(res, 200, app_page(view), APP_POLICY);
 }
@@ -126,14 +141,14 @@ void post_signin(RouteContext& context, const httplib::Request& req, httplib::Re
     answer_signin(context, req, res, refused.retry_after > 0 ? 429 : 401, again);
 }
 
-// A change on behalf of the signed-in browser; gives where to go next, as "notice-key#section".
+// A change on behalf of the signed-in browser; gives the key of the notice that tells how it went.
 using Change = std::string (*)(RouteContext&, const Browser&, const httplib::Request&, httplib::Response&);
 
 void post_change(RouteContext& context, const httplib::Request& req, httplib::Response& res, Change change) {
     res.set_header("Cache-Control", "no-store");
     const bool ours = sent_from_this_service(req);
     const auto browser = ours ? signed_in(context, req) : std::nullopt;
-    if (ours && !browser) return res.set_redirect("/app?m=verlopen", 303);
+    if (ours && !browser) return redirect_with_notice(res, "verlopen");
     if (!browser || !form_of_session(req, browser->session)) {
         context.log("[!] " + req.path + " geweigerd: formulier zonder geldig anti-vervalsingsteken");
         return answer_html(
@@ -143,7 +158,7 @@ void post_change(RouteContext& context, const httplib::Request& req, httplib::Re
                          "Open de pagina opnieuw en probeer het nog eens."),
             APP_POLICY);
     }
-    res.set_redirect("/app?m=" + change(context, *browser, req, res), 303);
+    redirect_with_notice(res, change(context, *browser, req, res));
 }
 
 std::optional<WordEntry> entry_named(RouteContext& context, const Browser& b, const std::string& canonical) {
@@ -157,65 +172,64 @@ std::string add_entry(RouteContext& context, const Browser& b, const httplib::Re
                       httplib::Response&) {
     const std::string canonical = trimmed_param(req, "canonical");
     const std::string variants = req.get_param_value("variants");
-    if (canonical.empty()) return "leeg#woorden";
+    if (canonical.empty()) return "leeg";
     const auto forms = split_variants(variants);
     if (canonical.size() > MAX_WORD_BYTES || variants.size() > MAX_VARIANTS_BYTES ||
         std::any_of(forms.begin(), forms.end(),
                     [](const std::string& f) { return f.size() > MAX_WORD_BYTES; }))
-        return "te-lang#woorden";
+        return "te-lang";
     const WordSave saved = save_word_entry(context.storage, b.user.id, WordEntry{canonical, forms});
-    return saved == WordSave::created ? "toegevoegd#woorden" : "bijgewerkt#woorden";
+    return saved == WordSave::created ? "toegevoegd" : "bijgewerkt";
 }
 
 std::string add_variant(RouteContext& context, const Browser& b, const httplib::Request& req,
                         httplib::Response&) {
     const std::string variant = trimmed_param(req, "variant");
-    if (variant.empty()) return "leeg#woorden";
-    if (variant.size() > MAX_WORD_BYTES) return "te-lang#woorden";
+    if (variant.empty()) return "leeg";
+    if (variant.size() > MAX_WORD_BYTES) return "te-lang";
     const auto entry = entry_named(context, b, req.get_param_value("canonical"));
-    if (!entry) return "onbekend#woorden";
+    if (!entry) return "onbekend";
     save_word_entry(context.storage, b.user.id, WordEntry{entry->canonical, {variant}});
-    return "bijgewerkt#woorden";
+    return "bijgewerkt";
 }
 
 std::string remove_variant(RouteContext& context, const Browser& b, const httplib::Request& req,
                            httplib::Response&) {
     auto entry = entry_named(context, b, req.get_param_value("canonical"));
-    if (!entry) return "onbekend#woorden";
+    if (!entry) return "onbekend";
     const std::string gone = fold_case(req.get_param_value("variant"));
     std::erase_if(entry->variants, [&](const std::string& v) { return fold_case(v) == gone; });
     const std::string key = canonical_key(entry->canonical);
-    return context.storage.replace_word(b.user.id, key, key, *entry) == WordEdit::replaced
-               ? "bijgewerkt#woorden"
-               : "onbekend#woorden";
+    return context.storage.replace_word(b.user.id, key, key, *entry) == WordEdit::replaced ? "bijgewerkt"
+                                                                                           : "onbekend";
 }
 
 std::string rename_entry(RouteContext& context, const Browser& b, const httplib::Request& req,
                          httplib::Response&) {
     const std::string name = trimmed_param(req, "nieuw");
-    if (name.empty()) return "leeg#woorden";
-    if (name.size() > MAX_WORD_BYTES) return "te-lang#woorden";
+    if (name.empty()) return "leeg";
+    if (name.size() > MAX_WORD_BYTES) return "te-lang";
     const auto entry = entry_named(context, b, req.get_param_value("canonical"));
-    if (!entry) return "onbekend#woorden";
+    if (!entry) return "onbekend";
     // A variant that now equals the new name would only replace the word by itself.
     const WordEntry renamed = merge_entry(std::nullopt, WordEntry{name, entry->variants});
     switch (context.storage.replace_word(b.user.id, canonical_key(entry->canonical), canonical_key(name),
                                          renamed)) {
         case WordEdit::replaced:
-            return "bijgewerkt#woorden";
+            return "bijgewerkt";
         case WordEdit::taken:
-            return "bestaat#woorden";
+            return "bestaat";
         case WordEdit::missing:
             break;
     }
-    return "onbekend#woorden";
+    return "onbekend";
 }
 
 std::string delete_entry(RouteContext& context, const Browser& b, const httplib::Request& req,
                          httplib::Response&) {
     return context.storage.delete_word(b.user.id, canonical_key(req.get_param_value("canonical")))
-               ? "verwijderd#woorden"
-               : "onbekend#woorden";
+               ? "verwijderd"
+               : "onbekend";
 }
 
 std::optional<VocabQuestion> take_question(RouteContext& context, const Browser& b,
@@ -229,29 +243,28 @@ std::optional<VocabQuestion> take_question(RouteContext& context, const Browser&
 std::string accept_question(RouteContext& context, const Browser& b, const httplib::Request& req,
                             httplib::Response&) {
     const auto q = take_question(context, b, req);
-    if (!q) return "vraag-weg#woorden";
+    if (!q) return "vraag-weg";
     save_word_entry(context.storage, b.user.id, WordEntry{q->canonical, {q->misheard}});
-    return "onthouden#woorden";
+    return "onthouden";
 }
 
 std::string dismiss_question(RouteContext& context, const Browser& b, const httplib::Request& req,
                              httplib::Response&) {
-    return take_question(context, b, req) ? "genegeerd#woorden" : "vraag-weg#woorden";
+    return take_question(context, b, req) ? "genegeerd" : "vraag-weg";
 }
 
 std::string change_password(RouteContext& context, const Browser& b, const httplib::Request& req,
                             httplib::Response&) {
     const std::string old_password = req.get_param_value("oud"), fresh = req.get_param_value("nieuw");
-    if (fresh.size() < MIN_PASSWORD || fresh.size() > MAX_PASSWORD_BYTES)
-        return "wachtwoord-kort#instellingen";
-    if (fresh != req.get_param_value("nieuw2")) return "wachtwoord-anders#instellingen";
-    if (old_password.size() > MAX_PASSWORD_BYTES) return "wachtwoord-fout#instellingen";
+    if (fresh.size() < MIN_PASSWORD || fresh.size() > MAX_PASSWORD_BYTES) return "wachtwoord-kort";
+    if (fresh != req.get_param_value("nieuw2")) return "wachtwoord-anders";
+    if (old_password.size() > MAX_PASSWORD_BYTES) return "wachtwoord-fout";
     const auto refused = context.accounts.change_password(b.user, old_password, fresh, req.remote_addr);
     if (!refused) {
         context.log("wachtwoord gewijzigd (gebruiker " + std::to_string(b.user.id) + ")");
-        return "wachtwoord#instellingen";
+        return "wachtwoord";
     }
-    return refused->retry_after > 0 ? "wachtwoord-wacht#instellingen" : "wachtwoord-fout#instellingen";
+    return refused->retry_after > 0 ? "wachtwoord-wacht" : "wachtwoord-fout";
 }
 
 std::string sign_out(RouteContext& context, const Browser& b, const httplib::Request&,

@@ -51,6 +51,14 @@ void transcribe_for_user(RouteContext& context, const User& user, const httplib:
     transcribe(context, context.storage.words(user.id), req, res);
 }
 
+// Public, unlike the upload: the client asks before its first sign-in, and the answer tells no more than
+// which languages can be dictated; neither the upstream's address nor its key.
+void served_languages(RouteContext& context, const httplib::Request& req, httplib::Response& res) {
+    const ServedLanguages served = context.transcriber.served_languages(req.get_param_value("engine"));
+    if (!served.detail.empty()) return answer_detail(res, 400, served.detail);
+    answer_json(res, 200, Json{{"every_language", served.every_language}, {"languages", served.languages}});
+}
+
 }  // namespace
 
 void add_transcribe_route(httplib::Server& server, RouteContext& context) {
@@ -59,6 +67,9 @@ void add_transcribe_route(httplib::Server& server, RouteContext& context) {
                                    const httplib::Request& req, httplib::Response& res) {
         if (is_static_key(bearer_token(req), context.api_key)) return transcribe(context, {}, req, res);
         for_user(req, res);
+    });
+    server.Get("/languages", [&context](const httplib::Request& req, httplib::Response& res) {
+        served_languages(context, req, res);
     });
 }
 

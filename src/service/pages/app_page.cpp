@@ -23,6 +23,11 @@ std::string notice_html(const Notice& notice) {
            (notice.is_error ? "alert" : "status") + "\">" + html_escaped(notice.text) + "</div>\n";
 }
 
+// The notice when it belongs to `section` ("" for above the sections).
+std::string notice_in(const AppView& view, std::string_view section) {
+    return view.notice.section == section ? notice_html(view.notice) : std::string();
+}
+
 // A form that posts to `action` with the session's token and the given hidden fields.
 class Form {
   public:
@@ -64,7 +69,9 @@ constexpr std::string_view TEXT_BOUND = "maxlength=\"100\"";
 std::string settings_section(const AppView& view) {
     std::string s =
         "<section id=\"instellingen\" aria-labelledby=\"kop-instellingen\">\n"
-        "<h2 id=\"kop-instellingen\">Instellingen</h2>\n<div class=\"panel\">\n<h3>Account</h3>\n"
+        "<h2 id=\"kop-instellingen\">Instellingen</h2>\n" +
+        notice_in(view, "instellingen") +
+        "<div class=\"panel\">\n<h3>Account</h3>\n"
         "<p>Ingelogd als <strong>" +
         html_escaped(view.email) + "</strong>.</p>\n</div>\n";
     s += "<div class=\"panel\">\n<h3>Wachtwoord wijzigen</h3>\n" +
@@ -139,7 +146,8 @@ std::string entry_html(const AppView& view, const WordEntry& entry, std::size_t 
 
 std::string words_section(const AppView& view) {
     std::string s =
-        "<section id=\"woorden\" aria-labelledby=\"kop-woorden\">\n<h2 id=\"kop-woorden\">Woorden</h2>\n";
+        "<section id=\"woorden\" aria-labelledby=\"kop-woorden\">\n<h2 id=\"kop-woorden\">Woorden</h2>\n" +
+        notice_in(view, "woorden");
     if (!view.questions.empty()) {
         s += "<div class=\"panel\">\n<h3>Vragen van Mirla</h3>\n<ul class=\"questions\">\n";
         for (const auto& q : view.questions) s += question_html(view, q);
@@ -171,7 +179,7 @@ std::string app_page(const AppView& view) {
     std::string page = head("Mirla");
     page += "<body class=\"app\">\n<header>\n" + std::string(MARK) + "\n" + std::string(assets::nav_html) +
             "</header>\n<main>\n";
-    page += notice_html(view.notice);
+    page += notice_in(view, "");
     page += settings_section(view);
     page += words_section(view);
     page += "<section id=\"uitleg\" aria-labelledby=\"kop-uitleg\">\n<h2 id=\"kop-uitleg\">Uitleg</h2>\n";

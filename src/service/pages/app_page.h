@@ -8,10 +8,12 @@
 
 namespace mirla::service {
 
-// A short message above the page after a change; plain text.
+// A short message after a change; plain text. It stands at the top of its section of the web app, where
+// the user is taken, or above the page without one.
 struct Notice {
     std::string text;
     bool is_error = false;
+    std::string section;
 };
 
 // The web app for a signed-in browser: "Instellingen", "Woorden" and "Uitleg" on one page, the section

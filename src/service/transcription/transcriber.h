@@ -24,12 +24,21 @@ struct TranscriptionOutcome {
     std::string engine;  // the recogniser that answered, for the request's log line
 };
 
+// The languages that a request for one engine would be recognised in, for GET /languages.
+struct ServedLanguages {
+    std::string detail;                  // Dutch; set, and nothing else, when the engine is unknown
+    bool every_language = false;         // every language and "auto": the recogniser tells the language
+    std::vector<std::string> languages;  // otherwise the primary language subtags served ("en")
+};
+
 // Validates the upload, runs the chosen recogniser and applies the word list. Safe to call from several
 // request threads at once. Never throws: every failure is an outcome with a status and a Dutch detail.
 class Transcriber {
   public:
     virtual ~Transcriber() = default;
     virtual TranscriptionOutcome transcribe(const TranscriptionRequest& request) = 0;
+    // What `transcribe` would serve for the engine named as in a request's `engine` part. Never throws.
+    virtual ServedLanguages served_languages(const std::string& engine) = 0;
 };
 
 }  // namespace mirla::service

@@ -19,6 +19,10 @@ namespace {
 const char* const POCKETSPHINX = "pocketsphinx";
 const char* const WHISPER = "whisper";
 const char* const DEBIAN_MODEL_DIR = "/usr/share/pocketsphinx/model/en-us";
+const char* const UNKNOWN_ENGINE =
+    "Onbekende herkenner in het veld 'engine'; deze dienst kent whisper en pocketsphinx.";
+// The languages the built-in recogniser can have a model for.
+const char* const BUILT_IN_LANGUAGES[] = {"en"};
 
 std::string ascii_lower(std::string_view text) {
     std::string lowered(text);
@@ -68,12 +72,32 @@ class ServiceTranscriber : public Transcriber {
         }
     }
 
+    ServedLanguages served_languages(const std::string& requested) override {
+        const std::string engine = engine_named(requested);
+        ServedLanguages served;
+        if (engine.empty()) {
+            served.detail = UNKNOWN_ENGINE;
+        } else if (upstream_for(engine)) {
+            served.every_language = true;
+        } else {
+            for (const char* language : BUILT_IN_LANGUAGES)
+                if (pocketsphinx_.has_model(language)) served.languages.emplace_back(language);
+        }
+        return served;
+    }
+
   private:
+    // The engine a request's `engine` part chooses; empty when it names none of ours.
+    std::string engine_named(const std::string& requested) const {
+        const std::string engine = requested.empty() ? default_engine_ : ascii_lower(requested);
+        return engine == WHISPER || engine == POCKETSPHINX ? engine : std::string();
+    }
+    // Whisper with an upstream serves every language; otherwise the built-in recogniser answers.
+    bool upstream_for(const std::string& engine) const { return engine == WHISPER && whisper_; }
+
     TranscriptionOutcome transcribe_checked(const TranscriptionRequest& request) {
-        const std::string engine = request.engine.empty() ? default_engine_ : ascii_lower(request.engine);
-        if (engine != WHISPER && engine != POCKETSPHINX)
-            return refusal(
-                400, "Onbekende herkenner in het veld 'engine'; deze dienst kent whisper en pocketsphinx.");
+        const std::string engine = engine_named(request.engine);
+        if (engine.empty()) return refusal(400, UNKNOWN_ENGINE);
 
         const WavCheck wav = read_wav(request.wav);
         if (!wav.audio) return refusal(400, wav.detail, engine);
@@ -84,7 +108,7 @@ class ServiceTranscriber : public Transcriber {
 
         Recogniser* recogniser = nullptr;
         std::string answered_by;
-        if (engine == WHISPER && whisper_) {
+        if (upstream_for(engine)) {
             recogniser = whisper_.get();
             answered_by = WHISPER;
         } else if (pocketsphinx_.has_model(*language.code)) {

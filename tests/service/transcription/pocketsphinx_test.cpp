@@ -153,5 +153,36 @@ TEST_F(Pocketsphinx, AnUnreadableModelIsAPlainFailure) {
     EXPECT_THAT(outcome.detail, HasSubstr("kon niet worden geladen"));
 }
 
+// The client warns from this answer before anyone dictates, so it must say exactly what an upload meets.
+TEST_F(Pocketsphinx, TheLanguagesToldAreTheLanguagesTranscribed) {
+    // No samples: the recogniser is chosen as for speech, and nothing needs decoding.
+    std::string empty = recordings()[0].wav.substr(0, 44);
+    for (int i = 0; i < 4; ++i) {
+        empty[40 + i] = 0;
+        empty[4 + i] = static_cast<char>((36 >> (8 * i)) & 0xff);
+    }
+    for (const char* engine : {"", "pocketsphinx", "whisper", "PocketSphinx"}) {
+        const ServedLanguages served = transcriber->served_languages(engine);
+        EXPECT_EQ(served.detail, "") << engine;
+        EXPECT_FALSE(served.every_language) << engine;
+        EXPECT_EQ(served.languages, std::vector<std::string>{"en"}) << engine;
+        const std::pair<const char*, bool> languages[] = {
+            {"en", true}, {"EN-us", true}, {"nl", false}, {"auto", false}, {"de", false}};
+        for (const auto& [language, told] : languages) {
+            TranscriptionRequest request = english(empty);
+            request.engine = engine;
+            request.language = language;
+            EXPECT_EQ(transcriber->transcribe(request).status != 422, told) << engine << " " << language;
+        }
+    }
+    EXPECT_THAT(transcriber->served_languages("kaldi").detail, HasSubstr("Onbekende herkenner"));
+
+    test::TempHome folder;
+    TranscriberOptions options;
+    options.pocketsphinx_model_dir = folder.path().string();
+    EXPECT_EQ(make_transcriber(options)->served_languages("").languages, std::vector<std::string>{})
+        << "without the model no language is served";
+}
+
 }  // namespace
 }  // namespace mirla::service

@@ -93,6 +93,14 @@ TEST_F(WhisperUpstream, EveryFormOfTheUrlReachesTheTranscriptionPath) {
     EXPECT_EQ(upstream.requests(ENDPOINT).size(), 5u);
 }
 
+TEST_F(WhisperUpstream, AnUpstreamServesEveryLanguageOnlyToWhisper) {
+    const auto transcriber = transcriber_for(upstream.base_url());
+    EXPECT_TRUE(transcriber->served_languages("").every_language) << "whisper is the default engine";
+    EXPECT_TRUE(transcriber->served_languages("whisper").every_language);
+    EXPECT_FALSE(transcriber->served_languages("pocketsphinx").every_language);
+    EXPECT_TRUE(upstream.requests().empty()) << "telling asks nothing of the upstream";
+}
+
 TEST_F(WhisperUpstream, AnEmptyRecognitionGivesEmptyTexts) {
     upstream.answer(ENDPOINT, FakeAnswer::json(200, {{"text", " \n "}}));
     const TranscriptionOutcome outcome = transcriber_for(upstream.base_url())->transcribe(request());

@@ -32,7 +32,10 @@
   document.addEventListener("DOMContentLoaded", function () {
     var signin = document.getElementById("inloggen");
     if (signin) {
-      signin.setAttribute("action", "/app/login" + location.hash);
+      // The address keeps no notice, so a change of section reaches this page without a reload.
+      var follow = function () { signin.setAttribute("action", "/app/login" + location.hash); };
+      follow();
+      window.addEventListener("hashchange", follow);
       return;
     }
     show();
