@@ -139,6 +139,26 @@ TEST_F(ServiceHttp, TwoRefreshesOfOneTokenAtOnceBothGetAPairAndAReuseAfterTheGra
     for (const auto& access : accesses) EXPECT_EQ(me_status(access), 401) << "the family is revoked";
 }
 
+TEST_F(ServiceHttp, SigningOutInTheClientRevokesItsFamilyAtTheService) {
+    sign_in();
+    const mirla::TokenPair before = tokens->pair;
+    ASSERT_EQ(me_status(before.access), 200);
+    web->_logout();
+    EXPECT_EQ(tokens->pair, mirla::TokenPair{});
+    ASSERT_TRUE(poll_until([&] { return me_status(before.access) == 401; }, std::chrono::seconds(10)))
+        << "the access token still works";
+    const auto refresh = post_json("/auth/refresh", Json{{"refresh_token", before.refresh}}.dump());
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(refresh->status, 401);
+
+    for (const auto& [body, status] : std::initializer_list<std::pair<std::string, int>>{
+             {Json{{"refresh_token", "onbekend"}}.dump(), 204}, {"{}", 400}, {"[1]", 400}}) {
+        const auto answer = post_json("/auth/logout", body);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, status) << body;
+    }
+}
+
 TEST_F(ServiceHttp, ASigninCodeCountsOnlyForTheClientThatAskedForIt) {
     sign_in();  // the account exists: the pages show the sign-in form
     const std::string uri = "http://127.0.0.1:5000/cb";
