@@ -110,6 +110,18 @@ TEST_F(SigninFlowTest, ASignInStoresThePairAndFetchesTheAddress) {
     EXPECT_TRUE(port_is_free(browser.redirect_port()));
 }
 
+// A service from before state and challenge: it ignores them on the page and at the exchange and sends
+// the browser back with the code alone.
+TEST_F(SigninFlowTest, AServiceThatHandsNoStateBackStillSignsIn) {
+    service.answer("POST /auth/exchange", tokens(NEW));
+    TestBrowser browser(service.base_url(), QUERY_WITH_CODE, /*hands_back_state=*/false);
+    EXPECT_TRUE(web_with(browser)->do_login());
+    EXPECT_THAT(browser.answer(), testing::StartsWith("HTTP/1.0 302 Found\r\n"));
+    ASSERT_EQ(service.requests("POST /auth/exchange").size(), 1u);
+    EXPECT_EQ(service.requests("POST /auth/exchange")[0].json().value("code", ""), CODE);
+    EXPECT_EQ(account->_tokens(), NEW);
+}
+
 TEST_F(SigninFlowTest, WithoutAnAddressTheSignInStillCounts) {
     service.answer("POST /auth/exchange", tokens(NEW));
     service.answer("GET /me", answered(500, "{}"));
