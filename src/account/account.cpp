@@ -28,6 +28,18 @@ bool Account::store_pair(const std::string& access, const std::string& refresh) 
 bool Account::do_logout() { return tokens_.clear(); }
 
 bool Account::do_refresh() {
+    std::lock_guard lock(refresh_mutex_);
+    return refresh_now();
+}
+
+bool Account::refresh_after_refusal(const std::string& refused_access) {
+    std::lock_guard lock(refresh_mutex_);
+    const std::string current = tokens_.read().pair.access;
+    if (current != refused_access) return !current.empty();
+    return refresh_now();
+}
+
+bool Account::refresh_now() {
     const TokenKeeper::Snapshot before = tokens_.read();
     if (before.pair.refresh.empty()) return false;
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,11 +41,11 @@ class Account {
     // Replaces the pair after a sign-in (both tokens as received, also when empty). False when the
     // token store refused the pair (logged). Never fails.
     bool store_pair(const std::string& access, const std::string& refresh);
-    // Trades the refresh token for a new pair at /auth/refresh. True when a new, non-empty access token
-    // was stored. A refusal (400 or 401) ends the sign-in: the pair is emptied, unless a sign-in or
-    // sign-out came in between. Any other failure (no answer, another status, an unusable answer) leaves
-    // the pair as it was. False in all these cases; logs nothing but a token store that refused. Never
-    // fails.
+    // Trades the refresh token for a new pair at /auth/refresh, one refresh at a time in the process
+    // (a caller waits for the one under way). True when a new, non-empty access token was stored. A refusal
+    // (400 or 401) ends the sign-in: the pair is emptied, unless a sign-in or sign-out came in between. Any
+    // other failure (no answer, another status, an unusable answer) leaves the pair as it was. False in all
+    // these cases; logs nothing but a token store that refused. Never fails.
     bool do_refresh();
     // Empties the pair. No request. False when the token store refused (logged): the user may still be
     // signed in. Never fails.
@@ -66,8 +67,17 @@ class Account {
                                         const std::optional<Json>& body = std::nullopt);
 
   private:
+    // With refresh_mutex_ held.
+    bool refresh_now();
+    // The refresh after `refused_access` met 401: none when another thread already replaced that token
+    // while this one waited its turn, so two requests refused at once make one refresh.
+    bool refresh_after_refusal(const std::string& refused_access);
+
     const std::string base_url_;
     TokenKeeper tokens_;
+    // One refresh at a time, held across its request: the service rotates the refresh token on each use,
+    // and a second use of the same token would count as reuse. Never taken while the token-store mutex is.
+    std::mutex refresh_mutex_;
 };
 
 }  // namespace mirla

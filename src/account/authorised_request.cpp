@@ -8,7 +8,7 @@ AuthorisedResult Account::send_authorised(HttpRequest& request) {
     if (pair.access.empty()) return AuthorisedResult{true, {}};
     request.headers.push_back(bearer_header(pair.access));
     HttpResult first = http_send(request);
-    if (!first.response || first.response->status != 401 || !do_refresh())
+    if (!first.response || first.response->status != 401 || !refresh_after_refusal(pair.access))
         return AuthorisedResult{false, first};
 
     pair = _tokens();

@@ -2,6 +2,8 @@
 #include <thread>
 
 #include "account/percent_encoding.h"
+#include "account/signin_proof.h"
+#include "account/signout_request.h"
 #include "account/web_account.h"
 #include "core/log.h"
 #include "platform/browser.h"
@@ -55,20 +57,27 @@ bool WebAccount::do_login() {
     // The service knows where to send the browser back only from the redirect in the address, so the
     // notice gives the whole address, and the server waits for a user who opens it by hand as it waits
     // for a browser.
-    const std::string page =
-        account_->base_url() + "/login?redirect_uri=" + percent_encode(redirect_uri(server->port()));
+    // A service that does not know state and challenge ignores them; ours binds the code to them, so a
+    // code that another program catches on its way back is of no use without the verifier.
+    const SigninProof proof = new_signin_proof();
+    const std::string redirect = redirect_uri(server->port());
+    const std::string page = account_->base_url() + "/login?redirect_uri=" + percent_encode(redirect) +
+                             "&state=" + proof.state + "&code_challenge=" + proof.code_challenge +
+                             "&code_challenge_method=S256";
     open_or_tell(page, page, "inloggen");
-    const std::optional<std::string> code = server->answer_one(account_->base_url(), options_.bounds);
+    const std::optional<std::string> code =
+        server->answer_one(account_->base_url(), proof.state, options_.bounds);
     server.reset();  // the port is free again before the exchange
     if (!code) return false;
-    return exchange(*code);
+    return exchange(*code, redirect, proof.code_verifier);
 }
 
-bool WebAccount::exchange(const std::string& code) {
+bool WebAccount::exchange(const std::string& code, const std::string& redirect,
+                          const std::string& code_verifier) {
     HttpRequest request;
     request.method = "POST";
     request.url = account_->base_url() + "/auth/exchange";
-    request.json = Json{{"code", code}};
+    request.json = Json{{"code", code}, {"redirect_uri", redirect}, {"code_verifier", code_verifier}};
     request.timeout = EXCHANGE_TIMEOUT;
     const HttpResult result = http_send(request);
     if (!result.response) {
@@ -117,6 +126,7 @@ void WebAccount::open_or_tell(const std::string& url, const std::string& by_hand
 }
 
 void WebAccount::_logout() {
+    const std::string refresh = account_->_tokens().refresh;
     if (!account_->do_logout()) {
         // The store still holds the pair, so the user is still signed in: say so rather than "uitgelogd".
         log_line("[!] uitloggen mislukt");
@@ -127,6 +137,9 @@ void WebAccount::_logout() {
     }
     options_.store_email(std::nullopt);
     log_line("[OK] uitgelogd");
+    // Only after the pair is gone here: a service that cannot be reached leaves the user signed out all
+    // the same, and its tokens die with their lifetime.
+    revoke_signin_in_background(account_->base_url(), refresh);
 }
 
 std::shared_ptr<WebAccount> make_web_account(const LiveSettings& settings, Account& account,

@@ -21,13 +21,16 @@ class LoopbackSigninServer {
 
     std::uint16_t port() const { return listener_->port(); }
 
-    // Waits for connections until one delivers a request, within `bounds`, reading the connections that
-    // arrive meanwhile side by side, and answers that one request:
-    // a GET with the sign-in page (302 to `base_url` + "/ingelogd" when its query held a code, else 200),
-    // any other method with 501. The code of that GET, or none (no request in time, no code, another
-    // method). Connections that send nothing, too much or no valid request line are closed unanswered.
-    // Never fails.
-    std::optional<std::string> answer_one(std::string_view base_url, const SigninServerBounds& bounds);
+    // Waits, within `bounds`, for the browser's return: a GET of /cb whose query member "state" is `state`,
+    // or that has no "state" but a code (a service that does not hand the state back), reading the
+    // connections that arrive meanwhile side by side. That request is answered with the sign-in page (302
+    // to `base_url` + "/ingelogd" when its query held a code, else 200) and ends the wait. Any other request
+    // (another method, another path, another state) gets a refusal page and the wait goes on, so a page
+    // that sends the browser here first cannot end the sign-in. The code of the return, or none (no return
+    // in time, no code). Connections that send nothing, too much or no valid request line are closed
+    // unanswered. Never fails.
+    std::optional<std::string> answer_one(std::string_view base_url, std::string_view state,
+                                          const SigninServerBounds& bounds);
 
   private:
     explicit LoopbackSigninServer(std::unique_ptr<LoopbackListener> listener)

@@ -77,6 +77,14 @@ std::string signin_answer(bool code_came, std::string_view base_url) {
     return answer;
 }
 
-std::string_view signin_refusal() { return "HTTP/1.0 501 Not Implemented\r\n\r\n"; }
+std::string signin_refusal(std::string_view status_line) {
+    std::string answer = "HTTP/1.0 ";
+    answer += status_line;
+    answer +=
+        "\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+        "<!DOCTYPE html>\n<html lang=\"nl\">\n<head><meta charset=\"utf-8\"><title>Mirla</title></head>\n"
+        "<body><p>Dit adres hoort niet bij het inloggen van Mirla.</p></body>\n</html>\n";
+    return answer;
+}
 
 }  // namespace mirla

@@ -13,7 +13,8 @@ extern const std::string_view _LOGIN_OK_HTML;
 // as the connection is closed after the body; the body is `_LOGIN_OK_HTML`. Never fails.
 std::string signin_answer(bool code_came, std::string_view base_url);
 
-// The answer to any method but GET: status 501, no body. Never fails.
-std::string_view signin_refusal();
+// The answer to a request that is not this sign-in's return: HTTP/1.0 with `status_line` (such as "404
+// Not Found") and a short Dutch page that says so. Never fails.
+std::string signin_refusal(std::string_view status_line);
 
 }  // namespace mirla

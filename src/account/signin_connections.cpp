@@ -61,9 +61,10 @@ void SigninConnections::serve(std::unique_ptr<LoopbackConnection> connection) {
     join_done();
 }
 
-bool SigninConnections::wait_for_answer() {
+bool SigninConnections::wait_for_answer(std::optional<std::string>& code) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return answered_ || reading_ == 0; });
+    code = code_;
     return answered_;
 }
 
@@ -71,15 +72,20 @@ void SigninConnections::read(Reader& reader) {
     LoopbackConnection& connection = *reader.connection;
     const auto head = read_head(connection);
     const auto request = head ? parse_request_line(*head) : std::nullopt;
-    const bool answering = request && claim_answer();
-    if (answering) answer_and_close(connection, answer_(*request));
+    std::optional<SigninReply> reply;
+    if (request) reply = answer_(*request);
+    const bool answering = reply && reply->ends_wait && claim_answer();
+    if (reply && (answering || !reply->ends_wait)) answer_and_close(connection, reply->bytes);
     // Closed before its place is free, so a waiting connection never meets it still open.
     reader.connection.reset();
     {
         std::lock_guard lock(mutex_);
         reader.done = true;
         --reading_;
-        answered_ = answered_ || answering;
+        if (answering) {
+            answered_ = true;
+            code_ = std::move(reply->code);
+        }
     }
     changed_.notify_all();
 }

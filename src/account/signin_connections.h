@@ -28,16 +28,26 @@ struct SigninServerBounds {
     std::size_t connection_limit = 8;
 };
 
+// What the server sends back to one request, and whether that request ends the wait.
+struct SigninReply {
+    std::string bytes;  // the whole answer
+    // False for a refusal: the connection is answered and closed, and the wait goes on.
+    bool ends_wait = false;
+    // The sign-in code that a request which ends the wait brought, if any.
+    std::optional<std::string> code;
+};
+
 // The connections of one sign-in, read side by side: a browser opens connections ahead of need that may
 // send nothing for as long as the request wait, and the connection that brings the request must not
 // queue behind them. Each connection is read on a thread of its own, at most `connection_limit` at a
-// time; the first that delivers a valid request line is answered, every other one is closed unanswered.
+// time; every valid request line gets its reply, and the first whose reply ends the wait is the one
+// answered; connections without a valid request line, or still read by then, are closed unanswered.
 // Every thread ends, and every connection closes, before the destructor returns. Never fails.
 class SigninConnections {
   public:
-    // Gives the answer's bytes to the first request. Called once, on the thread of the connection that
-    // brought it.
-    using Answerer = std::function<std::string(const SigninRequest& request)>;
+    // Judges one request. Called on the thread of the connection that brought it, possibly on several
+    // at once, so it must not touch shared state.
+    using Answerer = std::function<SigninReply(const SigninRequest& request)>;
 
     SigninConnections(const SigninServerBounds& bounds, Answerer answer);
     ~SigninConnections();
@@ -50,9 +60,9 @@ class SigninConnections {
     // Reads `connection` and answers it when it brings the first request: on a thread of its own, or on
     // the caller's when the system gives no thread.
     void serve(std::unique_ptr<LoopbackConnection> connection);
-    // Waits until a request has been answered or no connection is being read any more; true when one
-    // was answered.
-    bool wait_for_answer();
+    // Waits until a request that ends the wait has been answered or no connection is being read any more.
+    // True when one was, with its code in `code`.
+    bool wait_for_answer(std::optional<std::string>& code);
 
   private:
     struct Reader {
@@ -75,6 +85,7 @@ class SigninConnections {
     std::size_t reading_ = 0;
     bool answering_ = false;
     bool answered_ = false;
+    std::optional<std::string> code_;
     bool stop_ = false;
 };
 

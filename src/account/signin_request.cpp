@@ -45,7 +45,9 @@ std::optional<SigninRequest> parse_request_line(std::string_view head) {
     return SigninRequest{std::string(method), std::string(target)};
 }
 
-std::optional<std::string> signin_code(std::string_view target) {
+std::string_view target_path(std::string_view target) { return target.substr(0, target.find_first_of("?#")); }
+
+std::optional<std::string> query_member(std::string_view target, std::string_view name) {
     const std::size_t fragment = target.find('#');
     if (fragment != std::string_view::npos) target = target.substr(0, fragment);
     const std::size_t question = target.find('?');
@@ -59,7 +61,7 @@ std::optional<std::string> signin_code(std::string_view target) {
 
         const std::size_t equals = member.find('=');
         if (equals == std::string_view::npos) continue;  // a name without a value
-        if (query_decode(member.substr(0, equals)) != "code") continue;
+        if (query_decode(member.substr(0, equals)) != name) continue;
         std::string value = query_decode(member.substr(equals + 1));
         if (!value.empty()) return value;
     }

@@ -21,10 +21,15 @@ std::optional<std::size_t> request_head_end(std::string_view received);
 // None when the line has another shape or holds control characters. Never fails.
 std::optional<SigninRequest> parse_request_line(std::string_view head);
 
-// The sign-in code of a request target: the first non-empty value of the query member "code". The path
-// plays no part; the query is split at "&", names and values are decoded ("+" is a space, percent-escapes
-// are bytes of UTF-8) and members with an empty value are skipped. None when no member gives a code.
-// Never fails.
-std::optional<std::string> signin_code(std::string_view target);
+// The first non-empty value of the query member `name` in a request target. The query is split at "&",
+// names and values are decoded ("+" is a space, percent-escapes are bytes of UTF-8) and members with an
+// empty value are skipped. None when no member gives a value. Never fails.
+std::optional<std::string> query_member(std::string_view target, std::string_view name);
+// The sign-in code of a request target: its query member "code". Never fails.
+inline std::optional<std::string> signin_code(std::string_view target) {
+    return query_member(target, "code");
+}
+// The path of a request target, without its query and fragment. Never fails.
+std::string_view target_path(std::string_view target);
 
 }  // namespace mirla

@@ -55,8 +55,9 @@ class WebAccount : public std::enable_shared_from_this<WebAccount> {
     // Starts a thread that runs `do_login`, then fetches the e-mail address and hands it to `store_email`;
     // returns at once.
     void _login();
-    // Empties the token pair and hands none to `store_email`; no request. When the token store refuses,
-    // the address stays and the user gets a notice. Never fails.
+    // Empties the token pair, hands none to `store_email` and then, on a thread of its own, asks the
+    // service to revoke the pair's sign-in (`revoke_signin_in_background`). When the token store refuses,
+    // the address stays, the user gets a notice and nothing is sent. Never fails.
     void _logout();
 
     // The one-time code of POST /auth/handoff (refreshed once on 401); none in legacy direct mode, when
@@ -72,7 +73,7 @@ class WebAccount : public std::enable_shared_from_this<WebAccount> {
 
   private:
     WebAccount(std::shared_ptr<Account> account, Options options);
-    bool exchange(const std::string& code);
+    bool exchange(const std::string& code, const std::string& redirect, const std::string& code_verifier);
     // Opens `url`; when no browser takes it, logs the failure and tells the user to open `by_hand`.
     void open_or_tell(const std::string& url, const std::string& by_hand, const char* what);
 

@@ -60,14 +60,20 @@ TEST(FirstStart, WelcomeThenBrowserSignInLeavesTokensInTheKeyringOnly) {
     EXPECT_NE(browser.find("open " + service.base_url() + "/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A"),
               std::string::npos)
         << browser;
-    EXPECT_NE(browser.find("%2Fcb 200\n"), std::string::npos) << "the sign-in page loaded:\n" << browser;
+    EXPECT_NE(browser.find("%2Fcb&state="), std::string::npos) << browser;
+    EXPECT_NE(browser.find("&code_challenge_method=S256 200\n"), std::string::npos)
+        << "the sign-in page loaded:\n"
+        << browser;
     EXPECT_NE(browser.find("/cb?code=code-1 302 "), std::string::npos) << browser;
     EXPECT_NE(browser.find("Je bent ingelogd"), std::string::npos) << "the client's own page:\n" << browser;
     EXPECT_NE(browser.find("redirected " + service.base_url() + "/ingelogd\n"), std::string::npos) << browser;
 
     const Json exchanges = service.requests_to("POST /auth/exchange");
     ASSERT_EQ(exchanges.size(), 1u) << service.requests().dump(1);
-    EXPECT_EQ(Json::parse(exchanges[0].value("body", "")), Json::parse(R"({"code": "code-1"})"));
+    const Json exchanged = Json::parse(exchanges[0].value("body", ""));
+    EXPECT_EQ(exchanged.value("code", ""), "code-1") << exchanged.dump();
+    EXPECT_TRUE(exchanged.value("redirect_uri", "").starts_with("http://127.0.0.1:")) << exchanged.dump();
+    EXPECT_EQ(exchanged.value("code_verifier", "").size(), 43u) << "the verifier of the page's challenge";
 
     const Json stored = Json::parse(desktop.keyring_secret(), nullptr, false);
     EXPECT_EQ(stored.value("access_token", ""), "toegang-nieuw") << desktop.keyring_secret();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,39 @@ TEST_F(AccountConcurrencyTest, ASignInDuringARefusedRefreshIsNotEndedByTheRefusa
     EXPECT_FALSE(result.load());
     EXPECT_EQ(store->pair, numbered("new"));
     EXPECT_TRUE(account.is_logged_in());
+}
+
+// A dictation and a read-back report refused at the same moment: a second refresh would spend the
+// refresh token the first one just rotated, which the service counts as reuse.
+TEST_F(AccountConcurrencyTest, TwoRequestsRefusedAtOnceMakeOneRefreshAndBothUseItsPair) {
+    store->pair = numbered("old");
+    FakeAnswer refused = FakeAnswer::json(401, Json::object());
+    refused.delay = std::chrono::milliseconds(300);  // both first attempts are in flight together
+    service.queue("GET /me", refused);
+    service.queue("GET /me", refused);
+    service.answer("GET /me", FakeAnswer::json(200, Json{{"email", "ik@voorbeeld.nl"}}));
+    FakeAnswer rotated =
+        FakeAnswer::json(200, Json{{"access_token", "acc-s3cr3t-new"}, {"refresh_token", "ref-s3cr3t-new"}});
+    rotated.delay = std::chrono::milliseconds(200);
+    service.queue("POST /auth/refresh", rotated);
+
+    std::optional<std::string> first, second;
+    std::thread dictation([&] { first = account.fetch_email(); });
+    std::thread readback([&] { second = account.fetch_email(); });
+    dictation.join();
+    readback.join();
+
+    EXPECT_EQ(first, "ik@voorbeeld.nl");
+    EXPECT_EQ(second, "ik@voorbeeld.nl");
+    const auto refreshes = service.requests("POST /auth/refresh");
+    ASSERT_EQ(refreshes.size(), 1u);
+    EXPECT_EQ(refreshes[0].json(), Json({{"refresh_token", "ref-s3cr3t-old"}}));
+    const auto asked = service.requests("GET /me");
+    ASSERT_EQ(asked.size(), 4u);
+    for (std::size_t i = 0; i < asked.size(); ++i)
+        EXPECT_EQ(asked[i].header("Authorization"), i < 2 ? "Bearer acc-s3cr3t-old" : "Bearer acc-s3cr3t-new")
+            << i;
+    EXPECT_EQ(store->pair, numbered("new"));
 }
 
 TEST(HttpClientThreads, ManyRequestsAtOnce) {

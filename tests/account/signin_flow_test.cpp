@@ -3,8 +3,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "account/signin_proof.h"
 #include "account/signin_rig.h"
 #include "account/signin_test_browser.h"
+#include "account/signout_request.h"
 #include "support/child_process.h"
 #include "support/signin_raw_client.h"
 
@@ -19,7 +21,8 @@ using test::answered;
 using test::NEW;
 using test::OLD;
 // The browser brings the code escaped; the client must send it decoded.
-const char* const QUERY_WITH_CODE = "code=c0de-s3cr3t%2Fx%2By&state=xyz";
+// The test browser adds the state of the sign-in page, as the service hands it back.
+const char* const QUERY_WITH_CODE = "code=c0de-s3cr3t%2Fx%2By";
 const char* const CODE = "c0de-s3cr3t/x+y";
 
 FakeAnswer tokens(const TokenPair& pair, int status = 200) {
@@ -80,13 +83,23 @@ TEST_F(SigninFlowTest, ASignInStoresThePairAndFetchesTheAddress) {
     const std::string port = std::to_string(browser.redirect_port());
     EXPECT_THAT(browser.opened(),
                 testing::ElementsAre(service.base_url() + "/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
-                                     port + "%2Fcb"));
+                                     port + "%2Fcb&state=" + browser.state() + "&code_challenge=" +
+                                     browser.code_challenge() + "&code_challenge_method=S256"));
+    EXPECT_EQ(browser.state().size(), 43u) << "256 random bits";
     EXPECT_EQ(browser.answer().substr(0, browser.answer().find("\r\n\r\n")),
               "HTTP/1.0 302 Found\r\nLocation: " + service.base_url() +
                   "/ingelogd\r\nContent-Type: text/html; charset=utf-8");
     const auto exchanges = service.requests("POST /auth/exchange");
     ASSERT_EQ(exchanges.size(), 1u);
-    EXPECT_EQ(exchanges[0].json(), Json({{"code", CODE}}));
+    const Json exchanged = exchanges[0].json();
+    EXPECT_EQ(exchanged.value("code", ""), CODE);
+    EXPECT_EQ(exchanged.value("redirect_uri", ""), "http://127.0.0.1:" + port + "/cb");
+    const std::string verifier = exchanged.value("code_verifier", "");
+    EXPECT_EQ(verifier.size(), 43u) << "256 random bits";
+    EXPECT_EQ(s256_challenge(verifier), browser.code_challenge())
+        << "the page carried the verifier's challenge";
+    EXPECT_NE(verifier, browser.state());
+    EXPECT_EQ(exchanged.size(), 3u);
     EXPECT_EQ(exchanges[0].header("Content-Type"), "application/json");
     EXPECT_EQ(exchanges[0].header("Authorization"), std::nullopt);
     const auto me = service.requests("GET /me");
@@ -95,6 +108,18 @@ TEST_F(SigninFlowTest, ASignInStoresThePairAndFetchesTheAddress) {
     EXPECT_EQ(account->_tokens(), NEW);
     EXPECT_THAT(email.stored(), testing::ElementsAre(std::optional<std::string>("ik@voorbeeld.nl")));
     EXPECT_TRUE(port_is_free(browser.redirect_port()));
+}
+
+// A service from before state and challenge: it ignores them on the page and at the exchange and sends
+// the browser back with the code alone.
+TEST_F(SigninFlowTest, AServiceThatHandsNoStateBackStillSignsIn) {
+    service.answer("POST /auth/exchange", tokens(NEW));
+    TestBrowser browser(service.base_url(), QUERY_WITH_CODE, /*hands_back_state=*/false);
+    EXPECT_TRUE(web_with(browser)->do_login());
+    EXPECT_THAT(browser.answer(), testing::StartsWith("HTTP/1.0 302 Found\r\n"));
+    ASSERT_EQ(service.requests("POST /auth/exchange").size(), 1u);
+    EXPECT_EQ(service.requests("POST /auth/exchange")[0].json().value("code", ""), CODE);
+    EXPECT_EQ(account->_tokens(), NEW);
 }
 
 TEST_F(SigninFlowTest, WithoutAnAddressTheSignInStillCounts) {
@@ -161,7 +186,7 @@ TEST_F(SigninFlowTest, TheExchangeAnswerDecidesByTable) {
 
 TEST_F(SigninFlowTest, ABrowserWithoutACodeSeesThePageAndNothingIsExchanged) {
     store->pair = OLD;
-    for (const char* query : {"state=xyz", "code=", "error=access_denied&code"}) {
+    for (const char* query : {"", "code=", "error=access_denied&code"}) {
         SCOPED_TRACE(query);
         TestBrowser browser(service.base_url(), query);
         EXPECT_FALSE(web_with(browser)->do_login());
@@ -173,7 +198,7 @@ TEST_F(SigninFlowTest, ABrowserWithoutACodeSeesThePageAndNothingIsExchanged) {
     EXPECT_EQ(account->_tokens(), OLD);
     EXPECT_EQ(log(), "");
 
-    TestBrowser browser(service.base_url(), "state=xyz");
+    TestBrowser browser(service.base_url(), "");
     web_with(browser)->_login();
     EXPECT_TRUE(log_shows("[!] inloggen mislukt of geannuleerd\n"));
     EXPECT_TRUE(email.stored().empty());
@@ -215,16 +240,59 @@ TEST_F(SigninFlowDeathTest, AServerThatCannotBeCreatedIsLoggedAndGivesNoSignIn) 
                     "\\[!\\] kon loopback-server niet starten: Too many open files\n$");
 }
 
-TEST_F(SigninFlowTest, SignOutEmptiesThePairAndTheAddressWithoutARequest) {
+// A service without the route answers 404, which counts as done: the user is signed out here either way.
+TEST_F(SigninFlowTest, SignOutEmptiesThePairAndTheAddressAndAsksTheServiceToRevokeInTheBackground) {
     store->pair = OLD;
     TestBrowser browser(service.base_url());
+    FakeAnswer no_route = answered(404, "{}");
+    no_route.delay = std::chrono::seconds(2);
+    service.answer("POST /auth/logout", no_route);
+    const auto started = std::chrono::steady_clock::now();
     web_with(browser)->_logout();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1))
+        << "no wait for the service";
     EXPECT_EQ(account->_tokens(), TokenPair{});
     EXPECT_FALSE(account->is_logged_in());
     EXPECT_THAT(email.stored(), testing::ElementsAre(std::nullopt));
-    EXPECT_EQ(log(), "[OK] uitgelogd\n");
-    EXPECT_TRUE(service.requests().empty());
+
+    ASSERT_TRUE(test::poll_until([&] { return !service.requests("POST /auth/logout").empty(); },
+                                 std::chrono::seconds(10)));
+    const auto revoke = service.requests("POST /auth/logout");
+    ASSERT_EQ(revoke.size(), 1u);
+    EXPECT_EQ(revoke[0].json(), Json({{"refresh_token", OLD.refresh}}));
+    EXPECT_EQ(revoke[0].header("Authorization"), std::nullopt);
+    EXPECT_EQ(service.requests().size(), 1u);
     EXPECT_TRUE(browser.opened().empty());
+    // The 404 comes after two seconds and is ignored without a line.
+    EXPECT_FALSE(test::poll_until([&] { return log() != "[OK] uitgelogd\n"; }, std::chrono::seconds(4)))
+        << log();
+}
+
+TEST_F(SigninFlowTest, TheRevokeRequestJudgesTheAnswerByTable) {
+    const struct {
+        const char* name;
+        FakeAnswer answer;
+        bool done;
+        const char* logged;
+    } cases[] = {
+        {"204 revoked", answered(204, ""), true, ""},
+        {"404 a service without the route", answered(404, "{}"), true, ""},
+        {"500", answered(500, "{}"), false, "[!] afmelden bij de dienst mislukt: status 500\n"},
+        {"cut off", test::cut_off(), false, "[!] afmelden bij de dienst mislukt: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.queue("POST /auth/logout", c.answer);
+        const std::size_t log_before = log().size();
+        EXPECT_EQ(revoke_signin(service.base_url(), OLD.refresh), c.done);
+        if (*c.logged)
+            EXPECT_THAT(log().substr(log_before), testing::StartsWith(c.logged));
+        else
+            EXPECT_EQ(log().substr(log_before), "");
+    }
+    const std::size_t log_before = log().size();
+    EXPECT_FALSE(revoke_signin("http://127.0.0.1:1", OLD.refresh)) << "nothing listens there";
+    EXPECT_THAT(log().substr(log_before), testing::StartsWith("[!] afmelden bij de dienst mislukt: "));
 }
 
 // What the user was told, from any thread.
@@ -273,6 +341,9 @@ TEST_F(SigninFlowTest, AStoreThatRefusesThePairIsNoSignInAndARefusedSignOutKeeps
     EXPECT_THAT(log(), testing::Not(HasSubstr("[OK] uitgelogd")));
     EXPECT_EQ(account->_tokens(), OLD);
     EXPECT_THAT(email.stored(), testing::ElementsAre(std::optional<std::string>("ik@voorbeeld.nl")));
+    EXPECT_FALSE(test::poll_until([&] { return !service.requests("POST /auth/logout").empty(); },
+                                  std::chrono::milliseconds(300)))
+        << "a sign-out that did not take revokes nothing";
     ASSERT_EQ(notices.told().size(), 1u);
     EXPECT_THAT(notices.told()[0], HasSubstr("Uitloggen is mislukt"));
 }
@@ -304,7 +375,8 @@ TEST_F(SigninFlowTest, ABrowserThatCannotBeOpenedLeavesAnAddressThatSignsInByHan
     ASSERT_EQ(tried.size(), 1u);
     EXPECT_THAT(told, testing::ElementsAre(told_prefix + tried[0]));
     EXPECT_EQ(tried[0], service.base_url() + "/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A" +
-                            std::to_string(by_hand.redirect_port()) + "%2Fcb");
+                            std::to_string(by_hand.redirect_port()) + "%2Fcb&state=" + by_hand.state() +
+                            "&code_challenge=" + by_hand.code_challenge() + "&code_challenge_method=S256");
     EXPECT_EQ(log(), "[!] kon geen browser openen voor inloggen: xdg-open eindigde met status 3\n");
     EXPECT_THAT(by_hand.answer(), testing::StartsWith("HTTP/1.0 302 Found\r\n"));
     EXPECT_EQ(account->_tokens(), NEW);
@@ -327,7 +399,7 @@ TEST_F(SigninFlowTest, TheFirstSignInStartsOnlyWhenSignedOutAndNotInLegacyDirect
     for (const auto& s : starts) {
         SCOPED_TRACE(s.name);
         store->pair = s.pair;
-        TestBrowser browser(service.base_url(), "state=none");  // comes back without a code
+        TestBrowser browser(service.base_url(), "");  // comes back without a code
         const std::size_t log_before = log().size();
 
         start_first_signin(*web_with(browser, s.legacy_direct));
@@ -358,12 +430,13 @@ TEST_F(SigninFlowTest, TwoSignInsAtOnceEachHaveTheirOwnServerAndTheLastPairStand
     EXPECT_TRUE(web_with(second)->do_login());
     EXPECT_EQ(account->_tokens(), OLD);
     EXPECT_NE(first.redirect_port(), second.redirect_port());
-    EXPECT_THAT(test::raw_exchange(first.redirect_port(), "GET /cb?code=c0de-s3cr3t-2 HTTP/1.1\r\n\r\n"),
+    EXPECT_THAT(test::raw_exchange(first.redirect_port(),
+                                   "GET /cb?code=c0de-s3cr3t-2&state=" + first.state() + " HTTP/1.1\r\n\r\n"),
                 testing::StartsWith("HTTP/1.0 302 Found\r\n"));
     first_signin.join();
     EXPECT_EQ(account->_tokens(), NEW);
     ASSERT_EQ(service.requests("POST /auth/exchange").size(), 2u);
-    EXPECT_EQ(service.requests("POST /auth/exchange")[1].json(), Json({{"code", "c0de-s3cr3t-2"}}));
+    EXPECT_EQ(service.requests("POST /auth/exchange")[1].json().value("code", ""), "c0de-s3cr3t-2");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "account/signin_proof.h"
+
 namespace mirla {
 namespace {
 
@@ -85,6 +89,35 @@ TEST(SigninRequest, TheRequestLineByTable) {
         if (!request) continue;
         EXPECT_EQ(request->method, c.method_and_target->first);
         EXPECT_EQ(request->target, c.method_and_target->second);
+    }
+}
+
+TEST(SigninRequest, ThePathOfATarget) {
+    for (const auto& [target, path] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"/cb?code=a", "/cb"},
+                                                                    {"/cb#x?code=a", "/cb"},
+                                                                    {"/cb", "/cb"},
+                                                                    {"/cbx?c", "/cbx"},
+                                                                    {"?code=a", ""}})
+        EXPECT_EQ(target_path(target), path) << target;
+}
+
+TEST(SigninProof, TheChallengeIsTheUrlSafeSha256OfTheVerifierAndEachProofIsFresh) {
+    // Worked out apart from the client.
+    EXPECT_EQ(s256_challenge("een-lang-geheim-van-de-client-met-minstens-43-tekens"),
+              "SGfvImMWT6iaeHHFCPElRSLmezkBKYUBV4kVxHhBatw");
+    std::set<std::string> seen;
+    for (int i = 0; i < 4; ++i) {
+        const SigninProof proof = new_signin_proof();
+        EXPECT_EQ(proof.code_challenge, s256_challenge(proof.code_verifier));
+        for (const std::string& text : {proof.state, proof.code_verifier}) {
+            EXPECT_EQ(text.size(), 43u);
+            EXPECT_EQ(
+                text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+                std::string::npos)
+                << text;
+            EXPECT_TRUE(seen.insert(text).second) << "a repeated value: " << text;
+        }
     }
 }
 

@@ -18,7 +18,9 @@ using testing::HasSubstr;
 
 constexpr const char* BASE = "https://dienst.voorbeeld.nl";
 
-const std::string GET_WITH_CODE = "GET /cb?code=c0de-s3cr3t&state=x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+constexpr const char* STATE = "st4te-of-this-sign-in";
+const std::string GET_WITH_CODE =
+    std::string("GET /cb?code=c0de-s3cr3t&state=") + STATE + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 // A server answering on its own thread, as the sign-in thread runs it.
 struct RunningServer {
@@ -33,7 +35,7 @@ struct RunningServer {
             return;
         }
         code = std::async(std::launch::async,
-                          [s = server.get(), bounds] { return s->answer_one(BASE, bounds); });
+                          [s = server.get(), bounds] { return s->answer_one(BASE, STATE, bounds); });
     }
     std::uint16_t port() const { return server->port(); }
     // The server's result; a server that overruns its bounds by far fails the test instead of hanging it.
@@ -59,28 +61,60 @@ const std::string HEADERS_200 = "HTTP/1.0 200 OK\r\nContent-Type: text/html; cha
 
 class SigninServerTest : public test::LogWatchedTest {};
 
-TEST_F(SigninServerTest, TheAnswerByteForByte) {
+TEST_F(SigninServerTest, TheReturnThatEndsTheWaitByteForByte) {
     struct Case {
         std::string request;
         std::optional<std::string> code;
         std::string answer;
     };
+    const std::string state = std::string("state=") + STATE;
     const Case cases[] = {
         {GET_WITH_CODE, "c0de-s3cr3t", HEADERS_302 + std::string(_LOGIN_OK_HTML)},
-        {"GET /?code=c0de-s3cr3t HTTP/1.1\r\n\r\n", "c0de-s3cr3t", HEADERS_302 + std::string(_LOGIN_OK_HTML)},
-        {"GET /cb?state=x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", std::nullopt,
+        {"GET /cb?" + state + "&code=c0de-s3cr3t#x HTTP/1.1\r\n\r\n", "c0de-s3cr3t",
+         HEADERS_302 + std::string(_LOGIN_OK_HTML)},
+        // A service that does not hand the state back.
+        {"GET /cb?code=c0de-s3cr3t HTTP/1.1\r\n\r\n", "c0de-s3cr3t",
+         HEADERS_302 + std::string(_LOGIN_OK_HTML)},
+        {"GET /cb?" + state + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", std::nullopt,
          HEADERS_200 + std::string(_LOGIN_OK_HTML)},
-        {"GET /cb?code= HTTP/1.0\n\n", std::nullopt, HEADERS_200 + std::string(_LOGIN_OK_HTML)},
-        {"POST /cb?code=c0de-s3cr3t HTTP/1.1\r\nContent-Length: 5\r\n\r\nhallo", std::nullopt,
-         "HTTP/1.0 501 Not Implemented\r\n\r\n"},
-        {"get /cb?code=c0de-s3cr3t HTTP/1.1\r\n\r\n", std::nullopt, "HTTP/1.0 501 Not Implemented\r\n\r\n"},
-        {"HEAD /cb?code=c0de-s3cr3t HTTP/1.1\r\n\r\n", std::nullopt, "HTTP/1.0 501 Not Implemented\r\n\r\n"},
+        {"GET /cb?code=&" + state + " HTTP/1.0\n\n", std::nullopt, HEADERS_200 + std::string(_LOGIN_OK_HTML)},
     };
     for (const auto& c : cases) {
         RunningServer running(short_bounds());
         EXPECT_EQ(test::raw_exchange(running.port(), c.request), c.answer) << c.request;
         EXPECT_EQ(running.result(), c.code) << c.request;
     }
+    EXPECT_EQ(log(), "");
+}
+
+// A local page can send the browser to the loopback port before the service does; whatever it sends, it
+// gets a refusal and cannot end the sign-in, and the real return that comes after it still does.
+TEST_F(SigninServerTest, EveryOtherRequestIsRefusedAndTheWaitGoesOn) {
+    const std::string state = std::string("&state=") + STATE;
+    const struct {
+        std::string request, status;
+    } refused[] = {
+        {"GET /cb?code=c0de-f0rged&state=another HTTP/1.1\r\n\r\n", "400 Bad Request"},
+        {"GET /cb?code=c0de-f0rged&state=" + std::string(STATE) + "x HTTP/1.1\r\n\r\n", "400 Bad Request"},
+        {"GET /cb?state=another HTTP/1.1\r\n\r\n", "400 Bad Request"},
+        {"GET /cb HTTP/1.1\r\n\r\n", "400 Bad Request"},
+        {"GET /?code=c0de-f0rged" + state + " HTTP/1.1\r\n\r\n", "404 Not Found"},
+        {"GET /cb/x?code=c0de-f0rged" + state + " HTTP/1.1\r\n\r\n", "404 Not Found"},
+        {"GET http://127.0.0.1/cb?code=c0de-f0rged" + state + " HTTP/1.1\r\n\r\n", "404 Not Found"},
+        {"POST /cb?code=c0de-f0rged" + state + " HTTP/1.1\r\nContent-Length: 5\r\n\r\nhallo",
+         "501 Not Implemented"},
+        {"get /cb?code=c0de-f0rged" + state + " HTTP/1.1\r\n\r\n", "501 Not Implemented"},
+        {"HEAD /cb?code=c0de-f0rged" + state + " HTTP/1.1\r\n\r\n", "501 Not Implemented"},
+    };
+    RunningServer running(short_bounds());
+    for (const auto& r : refused) {
+        const std::string answer = test::raw_exchange(running.port(), r.request);
+        EXPECT_THAT(answer, testing::StartsWith("HTTP/1.0 " + r.status + "\r\n")) << r.request;
+        EXPECT_THAT(answer, HasSubstr("Dit adres hoort niet bij het inloggen van Mirla.")) << r.request;
+        EXPECT_THAT(answer, testing::Not(HasSubstr("Location"))) << r.request;
+    }
+    EXPECT_EQ(test::raw_exchange(running.port(), GET_WITH_CODE), HEADERS_302 + std::string(_LOGIN_OK_HTML));
+    EXPECT_EQ(running.result(), "c0de-s3cr3t");
     EXPECT_EQ(log(), "");
 }
 
@@ -181,8 +215,8 @@ TEST_F(SigninServerTest, ConnectionsWithoutARequestAreDroppedAndTheServerWaitsOn
 
 TEST_F(SigninServerTest, AHeadJustInsideTheSizeBoundIsAnswered) {
     RunningServer running(short_bounds());
-    const std::string request =
-        "GET /cb?code=c0de-s3cr3t HTTP/1.1\r\nX: " + std::string(64 * 1024 - 100, 'a') + "\r\n\r\n";
+    const std::string request = "GET /cb?code=c0de-s3cr3t&state=" + std::string(STATE) +
+                                " HTTP/1.1\r\nX: " + std::string(64 * 1024 - 130, 'a') + "\r\n\r\n";
     ASSERT_LT(request.size(), 64u * 1024);
     EXPECT_THAT(test::raw_exchange(running.port(), request), testing::StartsWith("HTTP/1.0 302 Found\r\n"));
     EXPECT_EQ(running.result(), "c0de-s3cr3t");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account/percent_encoding.h"
+#include "account/signin_request.h"
 #include "support/signin_raw_client.h"
 
 namespace mirla::test {
@@ -41,12 +42,24 @@ std::uint16_t TestBrowser::redirect_port() const {
     return port_;
 }
 
+std::string TestBrowser::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+std::string TestBrowser::code_challenge() const {
+    std::lock_guard lock(mutex_);
+    return code_challenge_;
+}
+
 void TestBrowser::open(const std::string& url) {
     std::lock_guard lock(mutex_);
     opened_.push_back(url);
     const std::string login = base_url_ + "/login?redirect_uri=";
     if (!url.starts_with(login)) return;
-    const std::string redirect = query_decode(url.substr(login.size()));
+    const std::string redirect = query_decode(url.substr(login.size(), url.find('&') - login.size()));
+    state_ = query_member(url, "state").value_or("");
+    code_challenge_ = query_member(url, "code_challenge").value_or("");
     const std::string prefix = "http://127.0.0.1:";
     if (!redirect.starts_with(prefix) || !redirect.ends_with("/cb")) {
         ADD_FAILURE() << "unexpected redirect URI " << redirect;
@@ -54,8 +67,9 @@ void TestBrowser::open(const std::string& url) {
     }
     port_ = static_cast<std::uint16_t>(std::stoi(redirect.substr(prefix.size())));
     if (!query_) return;
-    const std::string request = "GET /cb?" + *query_ +
-                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+    std::string query = *query_;
+    if (hands_back_state_) query += (query.empty() ? "state=" : "&state=") + state_;
+    const std::string request = "GET /cb?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                                 "\r\nUser-Agent: TestBrowser\r\nAccept: text/html\r\n\r\n";
     visits_.emplace_back([this, port = port_, request] {
         std::string answer = raw_exchange(port, request);

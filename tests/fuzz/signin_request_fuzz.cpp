@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const char c : request->method + request->target)
             require(c != ' ' && static_cast<unsigned char>(c) >= 0x20);
         (void)mirla::signin_code(request->target);
+        const std::string_view path = mirla::target_path(request->target);
+        require(request->target.starts_with(path) && path.find_first_of("?#") == std::string_view::npos);
     }
     const auto code = mirla::signin_code(received);
     require(!code || !code->empty());

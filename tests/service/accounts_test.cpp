@@ -64,18 +64,81 @@ TEST_F(AccountsTest, AccessExpiresAfterAnHourAndRefreshAfterThirtyDays) {
     EXPECT_FALSE(accounts.refresh(next->refresh_token).has_value());
 }
 
-TEST_F(AccountsTest, RotationRetiresTheOldTokenAndReuseRevokesTheFamily) {
+TEST_F(AccountsTest, RotationRetiresTheOldTokenAndReuseAfterTheGraceRevokesTheFamily) {
     const TokenPair first = signed_in();
     const TokenPair other = signed_in();
     const auto second = accounts.refresh(first.refresh_token);
     ASSERT_TRUE(second.has_value());
     EXPECT_NE(second->refresh_token, first.refresh_token);
 
+    // Two refreshes that crossed: the late one gets a pair of its own in the same family.
+    now += Lifetimes{}.reuse_grace - 1;
+    const auto crossed = accounts.refresh(first.refresh_token);
+    ASSERT_TRUE(crossed.has_value()) << "a second use within the grace window";
+    EXPECT_NE(crossed->refresh_token, second->refresh_token);
+    EXPECT_TRUE(accounts.user_for_access(crossed->access_token).has_value());
+    EXPECT_TRUE(accounts.user_for_access(second->access_token).has_value()) << "the first pair stays valid";
+
+    now += 1;
     EXPECT_FALSE(accounts.refresh(first.refresh_token).has_value()) << "a rotated token is refused";
-    EXPECT_FALSE(accounts.user_for_access(second->access_token).has_value()) << "its family is revoked";
-    EXPECT_FALSE(accounts.refresh(second->refresh_token).has_value());
+    for (const TokenPair* revoked : {&*second, &*crossed}) {
+        EXPECT_FALSE(accounts.user_for_access(revoked->access_token).has_value()) << "its family is revoked";
+        EXPECT_FALSE(accounts.refresh(revoked->refresh_token).has_value());
+    }
     EXPECT_TRUE(accounts.user_for_access(other.access_token).has_value()) << "another sign-in stays";
     EXPECT_TRUE(accounts.refresh(other.refresh_token).has_value());
+}
+
+TEST_F(AccountsTest, SigningOutRevokesTheFamilyOfTheRefreshTokenOnly) {
+    const TokenPair first = signed_in();
+    const TokenPair other = signed_in();
+    const auto second = accounts.refresh(first.refresh_token);
+    ASSERT_TRUE(second.has_value());
+    accounts.sign_out(second->refresh_token);
+    EXPECT_FALSE(accounts.user_for_access(second->access_token).has_value());
+    EXPECT_FALSE(accounts.refresh(second->refresh_token).has_value());
+    EXPECT_TRUE(accounts.user_for_access(other.access_token).has_value());
+    accounts.sign_out("never-issued");
+    accounts.sign_out("");
+    EXPECT_TRUE(accounts.refresh(other.refresh_token).has_value());
+}
+
+TEST_F(AccountsTest, AnExchangeMustMeetWhatTheCodeWasBoundTo) {
+    const std::string uri = "http://127.0.0.1:4000/cb";
+    // SHA-256 in URL-safe base64, worked out apart from the service.
+    const std::string verifier = "een-lang-geheim-van-de-client-met-minstens-43-tekens";
+    const std::string challenge = "SGfvImMWT6iaeHHFCPElRSLmezkBKYUBV4kVxHhBatw";
+    const std::string other_verifier = "een-ander-geheim-dan-dat-van-de-client-met-43-tekens";
+    using Text = std::optional<std::string>;
+    const struct {
+        const char* what;
+        std::string challenge;
+        Text redirect_uri, verifier;
+        bool accepted;
+    } cases[] = {
+        {"a client that sends neither, as today's", "", std::nullopt, std::nullopt, true},
+        {"the stored redirect URI alone", "", uri, std::nullopt, true},
+        {"another redirect URI", "", "http://127.0.0.1:4001/cb", std::nullopt, false},
+        {"a verifier for a code bound to nothing", "", uri, verifier, false},
+        {"the right verifier and redirect URI", challenge, uri, verifier, true},
+        {"a wrong verifier", challenge, uri, other_verifier, false},
+        {"the challenge sent as verifier", challenge, uri, challenge, false},
+        {"no verifier for a bound code", challenge, uri, std::nullopt, false},
+        {"no redirect URI for a bound code", challenge, std::nullopt, verifier, false},
+        {"another redirect URI with the right verifier", challenge, "http://localhost:4000/cb", verifier,
+         false},
+    };
+    for (const auto& c : cases) {
+        const std::string code = accounts.issue_signin_code(ann.id, uri, c.challenge);
+        const auto pair = accounts.exchange(code, ExchangeProof{c.redirect_uri, c.verifier});
+        EXPECT_EQ(pair.has_value(), c.accepted) << c.what;
+        if (pair) {
+            EXPECT_EQ(accounts.user_for_access(pair->access_token)->id, ann.id) << c.what;
+        }
+        const ExchangeProof right{uri, c.challenge.empty() ? Text() : Text(verifier)};
+        EXPECT_FALSE(accounts.exchange(code, right).has_value())
+            << c.what << ": the code is used up either way, so a wrong guess leaves none to try again";
+    }
 }
 
 TEST_F(AccountsTest, HandoffCodeIsOneTimeAndLivesAMinute) {

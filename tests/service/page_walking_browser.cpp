@@ -16,6 +16,14 @@ std::string form_field(const std::string& html, const std::string& name) {
     return std::regex_search(html, m, field) ? m[1].str() : std::string();
 }
 
+httplib::Params hidden_fields(const std::string& html) {
+    static const std::regex field("<input type=\"hidden\" name=\"([^\"]*)\" value=\"([^\"]*)\"");
+    httplib::Params fields;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), field); it != std::sregex_iterator(); ++it)
+        fields.emplace((*it)[1].str(), (*it)[2].str());
+    return fields;
+}
+
 PageWalkingBrowser::~PageWalkingBrowser() {
     for (auto& t : threads_) t.join();
 }
@@ -60,11 +68,10 @@ void PageWalkingBrowser::walk(const std::string& url) {
     }
     std::string cookie = page->get_header_value("Set-Cookie");
     cookie = cookie.substr(0, cookie.find(';'));
-    httplib::Params form{{"redirect_uri", form_field(page->body, "redirect_uri")},
-                         {"csrf", form_field(page->body, "csrf")},
-                         {"email", email_},
-                         {"password", password_},
-                         {"password2", password_}};
+    httplib::Params form = hidden_fields(page->body);
+    form.emplace("email", email_);
+    form.emplace("password", password_);
+    form.emplace("password2", password_);
     auto posted = service.Post("/login", httplib::Headers{{"Origin", origin}, {"Cookie", cookie}}, form);
     if (!posted) return;
     {

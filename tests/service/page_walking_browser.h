@@ -42,5 +42,7 @@ class PageWalkingBrowser {
 std::pair<std::string, std::string> split_url(const std::string& url);
 // The value attribute of the input named `name` in `html`; empty when absent.
 std::string form_field(const std::string& html, const std::string& name);
+// Every hidden input of `html`, as a browser posts them with its form.
+httplib::Params hidden_fields(const std::string& html);
 
 }  // namespace mirla::test

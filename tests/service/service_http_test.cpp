@@ -2,6 +2,8 @@
 // loopback server, then uses the API; bad input gets a clear status and the service keeps serving.
 #include <gmock/gmock.h>
 
+#include <latch>
+
 #include "account/web_account.h"
 #include "page_walking_browser.h"
 #include "platform/fake/fake_token_store.h"
@@ -44,6 +46,26 @@ class ServiceHttp : public ServiceFixture {
         return c.Post(path.c_str(), h, body, "application/json");
     }
     std::string detail_of(const httplib::Result& r) { return Json::parse(r->body).value("detail", ""); }
+    int me_status(const std::string& access) {
+        httplib::Client c(base_url());
+        const auto answer = c.Get("/me", httplib::Headers{{"Authorization", "Bearer " + access}});
+        return answer ? answer->status : -1;
+    }
+    // Signs in on the pages opened at `page` as a browser does and gives where the service sends it back.
+    std::string signin_through_pages(const std::string& page) {
+        httplib::Client c(base_url());
+        const auto form_page = c.Get(page.c_str());
+        if (!form_page || form_page->status != 200) return "no sign-in form";
+        std::string cookie = form_page->get_header_value("Set-Cookie");
+        cookie = cookie.substr(0, cookie.find(';'));
+        httplib::Params form = hidden_fields(form_page->body);
+        form.emplace("email", EMAIL);
+        form.emplace("password", PASSWORD);
+        const auto sent =
+            c.Post("/login", httplib::Headers{{"Origin", base_url()}, {"Cookie", cookie}}, form);
+        if (!sent || sent->status != 303) return "not sent back";
+        return sent->get_header_value("Location");
+    }
 };
 
 TEST_F(ServiceHttp, FirstSigninCreatesTheAccountThroughThePagesAndTheClientsLoopbackServer) {
@@ -76,11 +98,127 @@ TEST_F(ServiceHttp, RefreshRotatesAndReplayingTheOldTokenRevokesTheFamily) {
     EXPECT_NE(second.refresh, first.refresh);
     EXPECT_EQ(account->fetch_email(), EMAIL);
 
+    now += service::Lifetimes{}.reuse_grace;
     const auto replay = post_json("/auth/refresh", Json{{"refresh_token", first.refresh}}.dump());
     ASSERT_TRUE(replay);
     EXPECT_EQ(replay->status, 401);
     EXPECT_FALSE(account->fetch_email().has_value()) << "the new pair died with its family";
     EXPECT_FALSE(account->do_refresh());
+}
+
+// Two refreshes of one token that crossed on their way (two clients of one user, or a retry) both get a
+// pair of the family; only a use after the grace window counts as reuse.
+TEST_F(ServiceHttp, TwoRefreshesOfOneTokenAtOnceBothGetAPairAndAReuseAfterTheGraceRevokes) {
+    sign_in();
+    const std::string refresh = tokens->pair.refresh;
+    std::latch start(2);
+    std::vector<std::pair<int, std::string>> answers(2, {-1, ""});
+    std::vector<std::thread> refreshers;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        refreshers.emplace_back([&, i] {
+            start.arrive_and_wait();
+            const auto answer = post_json("/auth/refresh", Json{{"refresh_token", refresh}}.dump());
+            if (answer) answers[i] = {answer->status, answer->body};
+        });
+    for (auto& t : refreshers) t.join();
+
+    std::vector<std::string> accesses;
+    for (const auto& [status, body] : answers) {
+        ASSERT_EQ(status, 200) << body;
+        const Json pair = Json::parse(body);
+        accesses.push_back(pair.value("access_token", ""));
+        EXPECT_NE(pair.value("refresh_token", ""), refresh);
+    }
+    EXPECT_NE(accesses[0], accesses[1]);
+    for (const auto& access : accesses) EXPECT_EQ(me_status(access), 200);
+
+    now += service::Lifetimes{}.reuse_grace;
+    const auto late = post_json("/auth/refresh", Json{{"refresh_token", refresh}}.dump());
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 401);
+    for (const auto& access : accesses) EXPECT_EQ(me_status(access), 401) << "the family is revoked";
+}
+
+TEST_F(ServiceHttp, SigningOutInTheClientRevokesItsFamilyAtTheService) {
+    sign_in();
+    const mirla::TokenPair before = tokens->pair;
+    ASSERT_EQ(me_status(before.access), 200);
+    web->_logout();
+    EXPECT_EQ(tokens->pair, mirla::TokenPair{});
+    ASSERT_TRUE(poll_until([&] { return me_status(before.access) == 401; }, std::chrono::seconds(10)))
+        << "the access token still works";
+    const auto refresh = post_json("/auth/refresh", Json{{"refresh_token", before.refresh}}.dump());
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(refresh->status, 401);
+
+    for (const auto& [body, status] : std::initializer_list<std::pair<std::string, int>>{
+             {Json{{"refresh_token", "onbekend"}}.dump(), 204}, {"{}", 400}, {"[1]", 400}}) {
+        const auto answer = post_json("/auth/logout", body);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, status) << body;
+    }
+}
+
+TEST_F(ServiceHttp, ASigninCodeCountsOnlyForTheClientThatAskedForIt) {
+    sign_in();  // the account exists: the pages show the sign-in form
+    const std::string uri = "http://127.0.0.1:5000/cb";
+    // SHA-256 in URL-safe base64, worked out apart from the service.
+    const std::string verifier = "een-lang-geheim-van-de-client-met-minstens-43-tekens";
+    const std::string challenge = "SGfvImMWT6iaeHHFCPElRSLmezkBKYUBV4kVxHhBatw";
+    const std::string state = "st4te_van-de.client~1";
+    const struct {
+        const char* what;
+        bool bound;  // the sign-in page was opened with state and challenge
+        Json exchange_extra;
+        int status;
+    } cases[] = {
+        {"a client without either, as today's", false, Json::object(), 200},
+        {"the stored redirect URI alone", false, Json{{"redirect_uri", uri}}, 200},
+        {"the right verifier and redirect URI", true,
+         Json{{"redirect_uri", uri}, {"code_verifier", verifier}}, 200},
+        {"a wrong verifier", true,
+         Json{{"redirect_uri", uri},
+              {"code_verifier", "een-ander-geheim-dan-dat-van-de-client-met-43-tekens"}},
+         401},
+        {"a wrong redirect URI", true,
+         Json{{"redirect_uri", "http://127.0.0.1:5001/cb"}, {"code_verifier", verifier}}, 401},
+        {"a wrong redirect URI without a binding", false, Json{{"redirect_uri", "http://localhost:5000/cb"}},
+         401},
+        {"no verifier for a bound code", true, Json{{"redirect_uri", uri}}, 401},
+        {"a verifier for an unbound code", false, Json{{"redirect_uri", uri}, {"code_verifier", verifier}},
+         401},
+        {"a verifier that is no text", true, Json{{"redirect_uri", uri}, {"code_verifier", 7}}, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string binding =
+            c.bound ? "&state=" + state + "&code_challenge=" + challenge + "&code_challenge_method=S256" : "";
+        const std::string back =
+            signin_through_pages("/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcb" + binding);
+        ASSERT_THAT(back, testing::StartsWith(uri + "?code="));
+        const std::string code = back.substr(uri.size() + 6, back.find('&') - uri.size() - 6);
+        EXPECT_EQ(back, uri + "?code=" + code + (c.bound ? "&state=" + state : "")) << "the state comes back";
+        Json body = c.exchange_extra;
+        body["code"] = code;
+        const auto answer = post_json("/auth/exchange", body.dump());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status) << answer->body;
+    }
+
+    httplib::Client browser(base_url());
+    for (const char* binding :
+         {"&code_challenge="
+          "SGfvImMWT6iaeHHFCPElRSLmezkBKYUBV4kVxHhBatw"
+          "&code_challenge_method=plain",
+          "&code_challenge=SGfvImMWT6iaeHHFCPElRSLmezkBKYUBV4kVxHhBatw",
+          "&code_challenge=te-kort&code_challenge_method=S256", "&code_challenge_method=S256",
+          "&state=met%20spatie", "&state=%22%3E%3Cscript%3E"}) {
+        const auto page = browser.Get(
+            ("/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcb" + std::string(binding)).c_str());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 400) << binding;
+        EXPECT_THAT(page->body, Not(HasSubstr("<form"))) << binding;
+    }
 }
 
 TEST_F(ServiceHttp, AnExpiredAccessTokenIsRefreshedByTheClientsRule) {

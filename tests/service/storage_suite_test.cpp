@@ -71,33 +71,55 @@ TEST_P(StorageSuite, UsersAreUniqueByFoldedAddressAndTheFirstIsCreatedOnce) {
 
 TEST_P(StorageSuite, CodesAreTakenOnceAndOnlyForTheirKind) {
     const User u = user("a@x.nl");
-    storage_->store_code("c1", CodeKind::signin, OneTimeCode{u.id, "http://127.0.0.1:5000/cb", 120});
+    storage_->store_code("c1", CodeKind::signin, OneTimeCode{u.id, "http://127.0.0.1:5000/cb", 120, ""});
     EXPECT_FALSE(storage_->take_code("c1", CodeKind::handoff).has_value());
     const auto code = storage_->take_code("c1", CodeKind::signin);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(code->user_id, u.id);
     EXPECT_EQ(code->redirect_uri, "http://127.0.0.1:5000/cb");
     EXPECT_EQ(code->expires_at, 120);
+    EXPECT_EQ(code->code_challenge, "");
     EXPECT_FALSE(storage_->take_code("c1", CodeKind::signin).has_value());
+    storage_->store_code("c2", CodeKind::signin, OneTimeCode{u.id, "http://127.0.0.1:5000/cb", 120, "chal"});
+    EXPECT_EQ(storage_->take_code("c2", CodeKind::signin)->code_challenge, "chal");
 }
 
-TEST_P(StorageSuite, RotationIssuesTheNextPairAndReuseRevokesTheFamily) {
+TEST_P(StorageSuite, RotationIssuesTheNextPairAndReuseAfterTheGraceRevokesTheFamily) {
     const User u = user("a@x.nl");
     storage_->store_pair(pair(u.id, "1", "fam", 1000));
     storage_->store_pair(pair(u.id, "other", "fam2", 1000));
     EXPECT_EQ(storage_->access_owner("acc-1", 999), u.id);
     EXPECT_FALSE(storage_->access_owner("acc-1", 1000).has_value()) << "expired at its time";
 
-    EXPECT_EQ(storage_->rotate("ref-1", 500, pair(0, "2", "", 2000)), Rotation::rotated);
+    EXPECT_EQ(storage_->rotate("ref-1", 500, 10, pair(0, "2", "", 2000)), Rotation::rotated);
     EXPECT_EQ(storage_->access_owner("acc-2", 500), u.id) << "the next pair belongs to the same user";
-    EXPECT_EQ(storage_->rotate("ref-1", 600, pair(0, "3", "", 2000)), Rotation::reused);
-    EXPECT_FALSE(storage_->access_owner("acc-2", 600).has_value()) << "the family is revoked";
-    EXPECT_FALSE(storage_->access_owner("acc-3", 600).has_value()) << "no pair for the reused token";
-    EXPECT_EQ(storage_->rotate("ref-2", 600, pair(0, "4", "", 2000)), Rotation::unknown);
-    EXPECT_EQ(storage_->access_owner("acc-other", 600), u.id) << "another sign-in stays";
+    EXPECT_EQ(storage_->rotate("ref-1", 509, 10, pair(0, "2b", "", 2000)), Rotation::rotated)
+        << "a second use within the grace window";
+    EXPECT_EQ(storage_->access_owner("acc-2b", 509), u.id);
+    EXPECT_EQ(storage_->access_owner("acc-2", 509), u.id) << "the first use's pair stays";
+    EXPECT_EQ(storage_->rotate("ref-1", 510, 10, pair(0, "3", "", 2000)), Rotation::reused)
+        << "the window counts from the first use, not from the latest";
+    for (const char* gone : {"acc-2", "acc-2b", "acc-3"})
+        EXPECT_FALSE(storage_->access_owner(gone, 510).has_value()) << gone << ": the family is revoked";
+    EXPECT_EQ(storage_->rotate("ref-2", 510, 10, pair(0, "4", "", 2000)), Rotation::unknown);
+    EXPECT_EQ(storage_->access_owner("acc-other", 510), u.id) << "another sign-in stays";
 
-    EXPECT_EQ(storage_->rotate("ref-other", 10000, pair(0, "5", "", 20000)), Rotation::expired);
-    EXPECT_EQ(storage_->rotate("nothing", 1, pair(0, "6", "", 2)), Rotation::unknown);
+    EXPECT_EQ(storage_->rotate("ref-other", 10000, 10, pair(0, "5", "", 20000)), Rotation::expired);
+    EXPECT_EQ(storage_->rotate("nothing", 1, 10, pair(0, "6", "", 2)), Rotation::unknown);
+}
+
+TEST_P(StorageSuite, RevokingAFamilyByAnyOfItsRefreshTokensLeavesOtherFamilies) {
+    const User u = user("a@x.nl");
+    storage_->store_pair(pair(u.id, "1", "fam", 1000));
+    storage_->store_pair(pair(u.id, "other", "fam2", 1000));
+    ASSERT_EQ(storage_->rotate("ref-1", 500, 10, pair(0, "2", "", 2000)), Rotation::rotated);
+
+    storage_->revoke_family("ref-1");  // the used one still names its family
+    EXPECT_FALSE(storage_->access_owner("acc-2", 501).has_value());
+    EXPECT_EQ(storage_->rotate("ref-2", 501, 10, pair(0, "3", "", 2000)), Rotation::unknown);
+    EXPECT_EQ(storage_->access_owner("acc-other", 501), u.id);
+    storage_->revoke_family("never-issued");
+    EXPECT_EQ(storage_->access_owner("acc-other", 501), u.id);
 }
 
 TEST_P(StorageSuite, WordsMergeInOneStepAndStayPerUser) {
@@ -143,8 +165,8 @@ TEST_P(StorageSuite, AttemptsSessionsQuestionsAndPurge) {
     EXPECT_EQ(qs[0].misheard, "kat");
     EXPECT_EQ(qs[0].canonical, "Kaat");
 
-    storage_->store_code("old", CodeKind::signin, OneTimeCode{u.id, "", 50});
-    storage_->store_code("new", CodeKind::signin, OneTimeCode{u.id, "", 500});
+    storage_->store_code("old", CodeKind::signin, OneTimeCode{u.id, "", 50, ""});
+    storage_->store_code("new", CodeKind::signin, OneTimeCode{u.id, "", 500, ""});
     storage_->purge_expired(100);
     EXPECT_FALSE(storage_->take_code("old", CodeKind::signin).has_value());
     EXPECT_TRUE(storage_->take_code("new", CodeKind::signin).has_value());
@@ -206,13 +228,13 @@ TEST_P(StorageSuite, RevokingEverythingEndsEachCredentialOfTheUserOnly) {
     storage_->store_pair(pair(b.id, "b1", "fb1", 1000));
     storage_->store_session("sa", a.id, 1000);
     storage_->store_session("sb", b.id, 1000);
-    storage_->store_code("ca", CodeKind::handoff, OneTimeCode{a.id, "", 1000});
+    storage_->store_code("ca", CodeKind::handoff, OneTimeCode{a.id, "", 1000, ""});
     storage_->set_password_hash(a.id, "new-hash");
 
     storage_->revoke_everything(a.id);
     EXPECT_FALSE(storage_->access_owner("acc-a1", 1).has_value());
     EXPECT_FALSE(storage_->access_owner("acc-a2", 1).has_value());
-    EXPECT_EQ(storage_->rotate("ref-a1", 1, pair(0, "a3", "", 2000)), Rotation::unknown);
+    EXPECT_EQ(storage_->rotate("ref-a1", 1, 10, pair(0, "a3", "", 2000)), Rotation::unknown);
     EXPECT_FALSE(storage_->session_owner("sa", 1).has_value());
     EXPECT_FALSE(storage_->take_code("ca", CodeKind::handoff).has_value());
     EXPECT_EQ(storage_->access_owner("acc-b1", 1), b.id);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "service/accounts/password_hash.h"
+#include "service/accounts/pkce.h"
 #include "service/words/fold_case.h"
 
 namespace mirla::service {
@@ -17,6 +18,15 @@ UnixSeconds wait_after(const FailedAttempts& f, UnixSeconds now) {
     const int doublings = std::min(f.count - FREE_FAILURES, 10);
     const UnixSeconds wait = std::min<UnixSeconds>(LONGEST_WAIT, UnixSeconds{1} << doublings);
     return std::max<UnixSeconds>(0, f.last_at + wait - now);
+}
+
+// A client that bound its code to a challenge must prove it; one that did not (as older clients) may not
+// bring a verifier, so a code taken from such a sign-in cannot pass for a bound one.
+bool proof_holds(const OneTimeCode& code, const ExchangeProof& proof) {
+    if (proof.redirect_uri && *proof.redirect_uri != code.redirect_uri) return false;
+    if (code.code_challenge.empty()) return !proof.code_verifier;
+    return proof.redirect_uri && proof.code_verifier &&
+           verifier_matches(*proof.code_verifier, code.code_challenge);
 }
 
 std::string trimmed(const std::string& s) {
@@ -72,10 +82,12 @@ std::variant<User, SigninRefused> Accounts::sign_in(const std::string& email, co
     return SigninRefused{later};
 }
 
-std::string Accounts::issue_signin_code(std::int64_t user_id, const std::string& redirect_uri) {
+std::string Accounts::issue_signin_code(std::int64_t user_id, const std::string& redirect_uri,
+                                        const std::string& code_challenge) {
     std::string code = random_token(random_);
-    storage_.store_code(token_hash(code), CodeKind::signin,
-                        OneTimeCode{user_id, redirect_uri, clock_() + lifetimes_.signin_code});
+    storage_.store_code(
+        token_hash(code), CodeKind::signin,
+        OneTimeCode{user_id, redirect_uri, clock_() + lifetimes_.signin_code, code_challenge});
     return code;
 }
 
@@ -95,9 +107,9 @@ std::pair<TokenPair, IssuedPair> Accounts::new_pair(std::int64_t user_id, std::s
     return {std::move(pair), std::move(issued)};
 }
 
-std::optional<TokenPair> Accounts::exchange(const std::string& code) {
+std::optional<TokenPair> Accounts::exchange(const std::string& code, const ExchangeProof& proof) {
     const auto record = take(code, CodeKind::signin);
-    if (!record) return std::nullopt;
+    if (!record || !proof_holds(*record, proof)) return std::nullopt;
     auto [pair, issued] = new_pair(record->user_id, random_token(random_, 16));
     storage_.store_pair(issued);
     return pair;
@@ -106,9 +118,15 @@ std::optional<TokenPair> Accounts::exchange(const std::string& code) {
 std::optional<TokenPair> Accounts::refresh(const std::string& refresh_token) {
     if (refresh_token.empty() || refresh_token.size() > 256) return std::nullopt;
     auto [pair, issued] = new_pair(0, {});
-    if (storage_.rotate(token_hash(refresh_token), clock_(), issued) != Rotation::rotated)
+    if (storage_.rotate(token_hash(refresh_token), clock_(), lifetimes_.reuse_grace, issued) !=
+        Rotation::rotated)
         return std::nullopt;
     return pair;
+}
+
+void Accounts::sign_out(const std::string& refresh_token) {
+    if (refresh_token.empty() || refresh_token.size() > 256) return;
+    storage_.revoke_family(token_hash(refresh_token));
 }
 
 std::optional<User> Accounts::user_for_access(const std::string& access_token) {
@@ -121,7 +139,7 @@ std::optional<User> Accounts::user_for_access(const std::string& access_token) {
 std::string Accounts::issue_handoff_code(std::int64_t user_id) {
     std::string code = random_token(random_);
     storage_.store_code(token_hash(code), CodeKind::handoff,
-                        OneTimeCode{user_id, {}, clock_() + lifetimes_.handoff_code});
+                        OneTimeCode{user_id, {}, clock_() + lifetimes_.handoff_code, {}});
     return code;
 }
 

@@ -12,10 +12,17 @@ struct TokenPair {
     std::string access_token, refresh_token;
 };
 
-// How long each credential lives, in seconds.
+// How long each credential lives, in seconds. `reuse_grace`: how long after its first use a refresh token
+// still gives a pair, for a client whose two refreshes crossed.
 struct Lifetimes {
     UnixSeconds signin_code = 120, handoff_code = 60, access = 3600, refresh = 30 * 86400,
-                session = 7 * 86400;
+                session = 7 * 86400, reuse_grace = 5;
+};
+
+// What the client shows at the code exchange that it is the one that asked for the code; each member is
+// absent when the client did not send it.
+struct ExchangeProof {
+    std::optional<std::string> redirect_uri, code_verifier;
 };
 
 // Why a sign-in was refused. `retry_after` is set when attempts were slowed down.
@@ -37,11 +44,19 @@ class Accounts {
     std::variant<User, SigninRefused> sign_in(const std::string& email, const std::string& password,
                                               const std::string& address);
 
-    std::string issue_signin_code(std::int64_t user_id, const std::string& redirect_uri);
-    // A new token family for the code's user; none for an unknown, used or expired code.
-    std::optional<TokenPair> exchange(const std::string& code);
-    // The next pair of the token's family; none when refused. Reusing a rotated token revokes its family.
+    // A code bound to `redirect_uri` and, when not empty, to the S256 `code_challenge`.
+    std::string issue_signin_code(std::int64_t user_id, const std::string& redirect_uri,
+                                  const std::string& code_challenge = {});
+    // A new token family for the code's user; none for an unknown, used or expired code, or one whose
+    // binding `proof` does not meet: a redirect URI other than the code's, a code with a challenge and no
+    // matching verifier or redirect URI, a verifier for a code without a challenge. A refused code is used
+    // up.
+    std::optional<TokenPair> exchange(const std::string& code, const ExchangeProof& proof = {});
+    // The next pair of the token's family; none when refused. A second use of a rotated token within the
+    // reuse grace gives another pair of the family; a later one revokes the family.
     std::optional<TokenPair> refresh(const std::string& refresh_token);
+    // Revokes the family of `refresh_token`, used or not; an unknown token changes nothing.
+    void sign_out(const std::string& refresh_token);
     std::optional<User> user_for_access(const std::string& access_token);
 
     std::string issue_handoff_code(std::int64_t user_id);

@@ -6,6 +6,7 @@
 #include "service/http/http_helpers.h"
 #include "service/http/redirect_rule.h"
 #include "service/http/route_context.h"
+#include "service/http/signin_binding.h"
 #include "service/pages/signin_pages.h"
 
 namespace mirla::service {
@@ -21,6 +22,14 @@ void answer_bad_redirect(httplib::Response& res) {
                      "opnieuw vanuit het menu van Mirla."));
 }
 
+void answer_bad_binding(httplib::Response& res) {
+    answer_html(
+        res, 400,
+        problem_page("Ongeldige inlogaanvraag",
+                     "Deze inlogaanvraag kwam niet in orde van Mirla. Start het inloggen opnieuw vanuit "
+                     "het menu van Mirla."));
+}
+
 void answer_form(RouteContext& context, const httplib::Request& req, httplib::Response& res, int status,
                  LoginForm form) {
     form.first_account = !context.accounts.has_users();
@@ -32,12 +41,13 @@ void answer_form(RouteContext& context, const httplib::Request& req, httplib::Re
 // Sends the browser back to the client's loopback server with a fresh one-time code, and gives the
 // browser a session of its own for the service's pages.
 void finish_signin(RouteContext& context, httplib::Response& res, const User& user,
-                   const std::string& redirect_uri) {
-    const std::string code = context.accounts.issue_signin_code(user.id, redirect_uri);
+                   const std::string& redirect_uri, const SigninBinding& binding) {
+    const std::string code =
+        context.accounts.issue_signin_code(user.id, redirect_uri, binding.code_challenge);
     res.set_header("Set-Cookie", session_cookie(context.accounts.open_session(user.id),
                                                 context.accounts.lifetimes().session));
     res.set_header("Cache-Control", "no-store");
-    res.set_redirect(redirect_uri + "?code=" + code, 303);
+    res.set_redirect(redirect_with_code(redirect_uri, code, binding), 303);
 }
 
 void post_login(RouteContext& context, const httplib::Request& req, httplib::Response& res) {
@@ -49,9 +59,11 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
                          "opnieuw vanuit het menu van Mirla."));
     const std::string redirect_uri = req.get_param_value("redirect_uri");
     if (!allowed_redirect_uri(redirect_uri)) return answer_bad_redirect(res);
+    const auto binding = signin_binding(req);
+    if (!binding) return answer_bad_binding(res);
     const std::string email = req.get_param_value("email");
     const std::string password = req.get_param_value("password");
-    LoginForm again{false, redirect_uri, {}, email, {}};
+    LoginForm again{false, redirect_uri, {}, email, {}, binding->state, binding->code_challenge};
 
     if (!context.accounts.has_users()) {
         if (!usable_email(email))
@@ -67,7 +79,7 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
             return answer_form(context, req, res, 409, again);
         }
         context.log("account aangemaakt (gebruiker " + std::to_string(user->id) + ")");
-        return finish_signin(context, res, *user, redirect_uri);
+        return finish_signin(context, res, *user, redirect_uri, *binding);
     }
 
     if (password.size() > MAX_PASSWORD) {
@@ -76,7 +88,7 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
     }
     const auto outcome = context.accounts.sign_in(email, password, req.remote_addr);
     if (const auto* user = std::get_if<User>(&outcome))
-        return finish_signin(context, res, *user, redirect_uri);
+        return finish_signin(context, res, *user, redirect_uri, *binding);
     const auto& refused = std::get<SigninRefused>(outcome);
     again.error =
         refused.retry_after > 0 ? retry_text(refused.retry_after) : "E-mailadres of wachtwoord klopt niet.";
@@ -90,7 +102,10 @@ void add_page_routes(httplib::Server& server, RouteContext& context) {
     server.Get("/login", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string redirect_uri = req.get_param_value("redirect_uri");
         if (!allowed_redirect_uri(redirect_uri)) return answer_bad_redirect(res);
-        answer_form(context, req, res, 200, LoginForm{false, redirect_uri, {}, {}, {}});
+        const auto binding = signin_binding(req);
+        if (!binding) return answer_bad_binding(res);
+        answer_form(context, req, res, 200,
+                    LoginForm{false, redirect_uri, {}, {}, {}, binding->state, binding->code_challenge});
     });
     server.Post("/login",
                 [&](const httplib::Request& req, httplib::Response& res) { post_login(context, req, res); });

@@ -3,6 +3,23 @@
 #include "service/pages/page_frame.h"
 
 namespace mirla::service {
+namespace {
+
+std::string hidden_field(const char* name, const std::string& value) {
+    return std::string("      <input type=\"hidden\" name=\"") + name + "\" value=\"" + html_escaped(value) +
+           "\">\n";
+}
+
+std::string binding_fields(const LoginForm& form) {
+    std::string fields;
+    if (!form.state.empty()) fields += hidden_field("state", form.state);
+    if (!form.code_challenge.empty())
+        fields += hidden_field("code_challenge", form.code_challenge) +
+                  hidden_field("code_challenge_method", "S256");
+    return fields;
+}
+
+}  // namespace
 
 std::string login_page(const LoginForm& form) {
     std::string card;
@@ -24,8 +41,7 @@ std::string login_page(const LoginForm& form) {
         html_escaped(form.redirect_uri) +
         "\">\n"
         "      <input type=\"hidden\" name=\"csrf\" value=\"" +
-        html_escaped(form.csrf_token) +
-        "\">\n"
+        html_escaped(form.csrf_token) + "\">\n" + binding_fields(form) +
         "      <label for=\"email\">E-mailadres</label>\n"
         "      <input type=\"email\" id=\"email\" name=\"email\" autocomplete=\"username\" required "
         "value=\"" +

@@ -4,10 +4,11 @@
 namespace mirla::service {
 
 // The sign-in form, or on a service without accounts yet the form that creates the first one. The hidden
-// fields carry the redirect address and the anti-forgery token; `error` (plain text) shows above the form.
+// fields carry the redirect address, the anti-forgery token and what the client bound its sign-in to (its
+// state and S256 challenge, when it gave them); `error` (plain text) shows above the form.
 struct LoginForm {
     bool first_account = false;
-    std::string redirect_uri, csrf_token, email, error;
+    std::string redirect_uri, csrf_token, email, error, state, code_challenge;
 };
 std::string login_page(const LoginForm& form);
 

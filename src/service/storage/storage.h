@@ -30,6 +30,8 @@ struct OneTimeCode {
     std::int64_t user_id = 0;
     std::string redirect_uri;  // empty for hand-off codes
     UnixSeconds expires_at = 0;
+    // The S256 challenge the client bound the sign-in to; empty when it sent none.
+    std::string code_challenge;
 };
 
 // A freshly issued token pair, already hashed: the storage never sees a token itself.
@@ -83,9 +85,13 @@ class Storage {
     virtual void store_pair(const IssuedPair& pair) = 0;
     // The owner of an access token that has not expired at `now`.
     virtual std::optional<std::int64_t> access_owner(const std::string& access_hash, UnixSeconds now) = 0;
-    // Marks the refresh token used and stores `next` in its family. A token used before revokes its whole
-    // family (every access and refresh token of it); `next` is then not stored.
-    virtual Rotation rotate(const std::string& refresh_hash, UnixSeconds now, IssuedPair next) = 0;
+    // Marks the refresh token used and stores `next` in its family. A token first used less than `grace`
+    // seconds before `now` stores `next` in its family again; one used longer ago revokes its whole family
+    // (every access and refresh token of it), and `next` is then not stored.
+    virtual Rotation rotate(const std::string& refresh_hash, UnixSeconds now, UnixSeconds grace,
+                            IssuedPair next) = 0;
+    // Every access and refresh token of the family that `refresh_hash` belongs to, used or not.
+    virtual void revoke_family(const std::string& refresh_hash) = 0;
 
     // Browser sessions of the web pages, by the hash of their cookie.
     virtual void store_session(const std::string& session_hash, std::int64_t user_id,

@@ -101,13 +101,13 @@ TEST(Win32SigninServer, ASilentConnectionIsDroppedAndTheBrowserStillSignsIn) {
         SigninServerBounds bounds;
         bounds.connection_wait = 20s;
         bounds.request_wait = request_wait;
-        auto code =
-            std::async(std::launch::async, [&] { return server->answer_one("https://dienst.test", bounds); });
+        auto code = std::async(std::launch::async,
+                               [&] { return server->answer_one("https://dienst.test", "st", bounds); });
 
         Client silent(server->port());
         ASSERT_TRUE(silent.connected());
         Client browser(server->port());
-        ASSERT_TRUE(browser.send("GET /cb?code=abc%2Fd+e HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        ASSERT_TRUE(browser.send("GET /cb?code=abc%2Fd+e&state=st HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         EXPECT_EQ(browser.read_all(),
                   "HTTP/1.0 302 Found\r\nLocation: https://dienst.test/ingelogd\r\n"
                   "Content-Type: text/html; charset=utf-8\r\n\r\n" +
@@ -123,7 +123,7 @@ TEST(Win32SigninServer, NoConnectionWithinTheWaitGivesNoCode) {
     ASSERT_TRUE(server) << error;
     SigninServerBounds bounds;
     bounds.connection_wait = 200ms;
-    EXPECT_EQ(server->answer_one("https://dienst.test", bounds), std::nullopt);
+    EXPECT_EQ(server->answer_one("https://dienst.test", "st", bounds), std::nullopt);
     const std::uint16_t port = server->port();
     server.reset();
     EXPECT_FALSE(Client(port).connected());

@@ -29,6 +29,10 @@ CREATE TABLE vocab_questions (id BIGSERIAL PRIMARY KEY,
                               user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
                               misheard TEXT NOT NULL, canonical TEXT NOT NULL, asked_at BIGINT NOT NULL);
 )sql",
+        R"sql(
+ALTER TABLE refresh_tokens ADD COLUMN used_at BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE codes ADD COLUMN code_challenge TEXT NOT NULL DEFAULT '';
+)sql",
     };
     return steps;
 }

@@ -117,17 +117,19 @@ class PostgresStorage final : public Storage {
 
     void store_code(const std::string& code_hash, CodeKind kind, const OneTimeCode& code) override {
         std::lock_guard lock(mutex_);
-        run("INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at) VALUES ($1,$2,$3,$4,$5)",
-            {code_hash, static_cast<std::int64_t>(kind), code.user_id, code.redirect_uri, code.expires_at});
+        run("INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at, code_challenge) VALUES "
+            "($1,$2,$3,$4,$5,$6)",
+            {code_hash, static_cast<std::int64_t>(kind), code.user_id, code.redirect_uri, code.expires_at,
+             code.code_challenge});
     }
     std::optional<OneTimeCode> take_code(const std::string& code_hash, CodeKind kind) override {
         std::lock_guard lock(mutex_);
         Rows r =
             run("DELETE FROM codes WHERE code_hash = $1 AND kind = $2 RETURNING user_id, redirect_uri, "
-                "expires_at",
+                "expires_at, code_challenge",
                 {code_hash, static_cast<std::int64_t>(kind)});
         if (r.count() == 0) return std::nullopt;
-        return OneTimeCode{r.integer(0, 0), r.text(0, 1), r.integer(0, 2)};
+        return OneTimeCode{r.integer(0, 0), r.text(0, 1), r.integer(0, 2), r.text(0, 3)};
     }
 
     void store_pair(const IssuedPair& pair) override {
@@ -143,25 +145,35 @@ class PostgresStorage final : public Storage {
         if (r.count() == 0) return std::nullopt;
         return r.integer(0, 0);
     }
-    Rotation rotate(const std::string& refresh_hash, UnixSeconds now, IssuedPair next) override {
+    Rotation rotate(const std::string& refresh_hash, UnixSeconds now, UnixSeconds grace,
+                    IssuedPair next) override {
         return transaction([&] {
-            Rows r =
-                run("SELECT user_id, family, expires_at, used FROM refresh_tokens WHERE token_hash = $1 FOR "
-                    "UPDATE",
-                    {refresh_hash});
+            Rows r = run(
+                "SELECT user_id, family, expires_at, used, used_at FROM refresh_tokens WHERE token_hash = $1 "
+                "FOR UPDATE",
+                {refresh_hash});
             if (r.count() == 0) return Rotation::unknown;
             const std::string family = r.text(0, 1);
-            if (r.text(0, 3) == "t") {
-                run("DELETE FROM access_tokens WHERE family = $1", {family});
-                run("DELETE FROM refresh_tokens WHERE family = $1", {family});
+            const bool used = r.text(0, 3) == "t";
+            if (used && now >= r.integer(0, 4) + grace) {
+                delete_family(family);
                 return Rotation::reused;
             }
             if (r.integer(0, 2) <= now) return Rotation::expired;
-            run("UPDATE refresh_tokens SET used = TRUE WHERE token_hash = $1", {refresh_hash});
+            if (!used)
+                run("UPDATE refresh_tokens SET used = TRUE, used_at = $1 WHERE token_hash = $2",
+                    {now, refresh_hash});
             next.user_id = r.integer(0, 0);
             next.family = family;
             insert_pair(next);
             return Rotation::rotated;
+        });
+    }
+    void revoke_family(const std::string& refresh_hash) override {
+        transaction([&] {
+            Rows r = run("SELECT family FROM refresh_tokens WHERE token_hash = $1", {refresh_hash});
+            if (r.count() > 0) delete_family(r.text(0, 0));
+            return 0;
         });
     }
 
@@ -345,6 +357,10 @@ class PostgresStorage final : public Storage {
         Rows r = run(sql, {std::move(key)});
         if (r.count() == 0) return std::nullopt;
         return User{r.integer(0, 0), r.text(0, 1), r.text(0, 2)};
+    }
+    void delete_family(const std::string& family) {
+        run("DELETE FROM access_tokens WHERE family = $1", {family});
+        run("DELETE FROM refresh_tokens WHERE family = $1", {family});
     }
     void insert_pair(const IssuedPair& p) {
         run("INSERT INTO access_tokens (token_hash, user_id, family, expires_at) VALUES ($1,$2,$3,$4)",

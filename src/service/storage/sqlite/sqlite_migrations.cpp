@@ -29,6 +29,10 @@ CREATE TABLE vocab_questions (id INTEGER PRIMARY KEY AUTOINCREMENT,
                               user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
                               misheard TEXT NOT NULL, canonical TEXT NOT NULL, asked_at INTEGER NOT NULL);
 )sql",
+        R"sql(
+ALTER TABLE refresh_tokens ADD COLUMN used_at INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE codes ADD COLUMN code_challenge TEXT NOT NULL DEFAULT '';
+)sql",
     };
     return steps;
 }

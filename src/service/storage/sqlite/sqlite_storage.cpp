@@ -124,9 +124,10 @@ class SqliteStorage final : public Storage {
         transaction([&] {
             Statement(
                 db(),
-                "INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at) VALUES (?,?,?,?,?)",
-                {code_hash, static_cast<std::int64_t>(kind), code.user_id, code.redirect_uri,
-                 code.expires_at})
+                "INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at, code_challenge) "
+                "VALUES (?,?,?,?,?,?)",
+                {code_hash, static_cast<std::int64_t>(kind), code.user_id, code.redirect_uri, code.expires_at,
+                 code.code_challenge})
                 .step();
             return 0;
         });
@@ -135,10 +136,10 @@ class SqliteStorage final : public Storage {
         return transaction([&]() -> std::optional<OneTimeCode> {
             Statement s(db(),
                         "DELETE FROM codes WHERE code_hash = ? AND kind = ? RETURNING user_id, redirect_uri, "
-                        "expires_at",
+                        "expires_at, code_challenge",
                         {code_hash, static_cast<std::int64_t>(kind)});
             if (!s.step()) return std::nullopt;
-            OneTimeCode c{s.integer(0), s.text(1), s.integer(2)};
+            OneTimeCode c{s.integer(0), s.text(1), s.integer(2), s.text(3)};
             while (s.step()) {
             }
             return c;
@@ -159,27 +160,38 @@ class SqliteStorage final : public Storage {
             return s.integer(0);
         });
     }
-    Rotation rotate(const std::string& refresh_hash, UnixSeconds now, IssuedPair next) override {
+    Rotation rotate(const std::string& refresh_hash, UnixSeconds now, UnixSeconds grace,
+                    IssuedPair next) override {
         return transaction([&] {
             Statement s(db(),
-                        "SELECT user_id, family, expires_at, used FROM refresh_tokens WHERE token_hash = ?",
+                        "SELECT user_id, family, expires_at, used, used_at FROM refresh_tokens WHERE "
+                        "token_hash = ?",
                         {refresh_hash});
             if (!s.step()) return Rotation::unknown;
             const std::int64_t user = s.integer(0);
             const std::string family = s.text(1);
             const UnixSeconds expires = s.integer(2);
             const bool used = s.integer(3) != 0;
-            if (used) {
-                Statement(db(), "DELETE FROM access_tokens WHERE family = ?", {family}).step();
-                Statement(db(), "DELETE FROM refresh_tokens WHERE family = ?", {family}).step();
+            if (used && now >= s.integer(4) + grace) {
+                delete_family(family);
                 return Rotation::reused;
             }
             if (expires <= now) return Rotation::expired;
-            Statement(db(), "UPDATE refresh_tokens SET used = 1 WHERE token_hash = ?", {refresh_hash}).step();
+            if (!used)
+                Statement(db(), "UPDATE refresh_tokens SET used = 1, used_at = ? WHERE token_hash = ?",
+                          {now, refresh_hash})
+                    .step();
             next.user_id = user;
             next.family = family;
             insert_pair(next);
             return Rotation::rotated;
+        });
+    }
+    void revoke_family(const std::string& refresh_hash) override {
+        transaction([&] {
+            Statement s(db(), "SELECT family FROM refresh_tokens WHERE token_hash = ?", {refresh_hash});
+            if (s.step()) delete_family(s.text(0));
+            return 0;
         });
     }
 
@@ -391,6 +403,10 @@ class SqliteStorage final : public Storage {
         Statement s(db(), sql, {std::move(key)});
         if (!s.step()) return std::nullopt;
         return User{s.integer(0), s.text(1), s.text(2)};
+    }
+    void delete_family(const std::string& family) {
+        Statement(db(), "DELETE FROM access_tokens WHERE family = ?", {family}).step();
+        Statement(db(), "DELETE FROM refresh_tokens WHERE family = ?", {family}).step();
     }
     void insert_pair(const IssuedPair& p) {
         Statement(db(),
