@@ -171,8 +171,8 @@ class Engine {
     // runs, else "idle" (or "recording" while recording). Safe against workers ending at the same time.
     void _settle_state();
     // Pastes or types `text` as INSERT_MODE says, falling back to typing when the clipboard is
-    // unavailable; `type_lock` held.
-    void _put_text(const std::string& text);
+    // unavailable; `type_lock` held. True when the keys were delivered; a refusal is told to the user.
+    bool _put_text(const std::string& text);
     // The state once `remaining` requests still run: "recording" while the hotkey is held, else
     // "processing" while any request runs, else "idle".
     EngineState _state_with(int remaining) const;

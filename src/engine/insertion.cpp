@@ -27,7 +27,7 @@ std::string refusal_message(KeysOutcome outcome, bool on_clipboard) {
 
 }  // namespace
 
-void Engine::_put_text(const std::string& text) {
+bool Engine::_put_text(const std::string& text) {
     bool on_clipboard = false;
     KeysOutcome outcome;
     if (settings_.fixed().INSERT_MODE == "paste" && desktop_.set_clipboard(text)) {
@@ -38,7 +38,7 @@ void Engine::_put_text(const std::string& text) {
     } else {
         outcome = controller->type_text(text);
     }
-    if (outcome == KeysOutcome::delivered) return;
+    if (outcome == KeysOutcome::delivered) return true;
     // Refused keys vanish without a trace in the target: the clipboard keeps the words for the user.
     if (!on_clipboard) on_clipboard = desktop_.set_clipboard(text);
     const std::string message = refusal_message(outcome, on_clipboard);
@@ -49,6 +49,7 @@ void Engine::_put_text(const std::string& text) {
         tell = on_error;
     }
     if (tell) tell(message);
+    return false;
 }
 
 void Engine::_insert(const std::string& text) {
@@ -56,11 +57,12 @@ void Engine::_insert(const std::string& text) {
     const bool space = s.AUTO_SPACE && !text.empty() && !starts_with_white_space(text) && _has_inserted &&
                        !_moved.load() && clock_() - _last_insert < s.AUTO_SPACE_WINDOW;
     const std::string inserted = space ? " " + text : text;
-    _put_text(inserted);
+    const bool delivered = _put_text(inserted);
     _last_insert = clock_();
     _has_inserted = true;
     _moved = false;
-    if (settings_.teruglees()) {
+    // A field that refused the text holds none of it: reading it back would send the user's own words.
+    if (delivered && settings_.teruglees()) {
         std::lock_guard guard(teruglees_mutex);
         teruglees_tekst = inserted;
     }

@@ -157,9 +157,10 @@ TEST(Insertion, PasteTypeAndABusyClipboard) {
     }
 }
 
-// Keys the system refused (an elevated target) are lost in the target: the user is told, and the text
-// is left on the clipboard whenever the clipboard can be had.
-TEST(Insertion, ARefusedInsertionIsToldAndLeftOnTheClipboard) {
+// Keys the system refused (an elevated target) are lost in the target: the user is told, the text is
+// left on the clipboard whenever the clipboard can be had, and read-back learning is handed nothing (the
+// field holds none of it), so a text still waiting from an earlier dictation stays.
+TEST(Insertion, ARefusedInsertionIsToldLeftOnTheClipboardAndNotHandedOver) {
     const std::string elevated = "Kon de tekst niet invoegen in een venster met beheerdersrechten";
     const struct {
         const char* why;
@@ -183,7 +184,9 @@ TEST(Insertion, ARefusedInsertionIsToldAndLeftOnTheClipboard) {
         SCOPED_TRACE(c.why);
         ResolvedSettings s = default_settings();
         s.INSERT_MODE = c.mode;
+        s.TERUGLEES = true;
         EngineRig rig(s);
+        EngineTestAccess::set_teruglees_tekst(*rig.engine, "Eerder.");
         std::vector<std::string> told;
         rig.engine->set_on_error([&](const std::string& text) { told.push_back(text); });
         rig.desktop.set_keys_outcome(c.outcome);
@@ -197,6 +200,7 @@ TEST(Insertion, ARefusedInsertionIsToldAndLeftOnTheClipboard) {
         if (c.clipboard_writes) {
             EXPECT_EQ(rig.desktop.clipboard(), "Geheim plan");
         }
+        EXPECT_EQ(rig.engine->take_teruglees_tekst(), c.told.empty() ? "Geheim plan" : "Eerder.");
     }
 }
 
