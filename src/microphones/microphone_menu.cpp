@@ -4,8 +4,10 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "core/log.h"
 #include "engine/device_resolution.h"
 #include "engine/engine.h"
 #include "microphones/microphone_list.h"
@@ -29,8 +31,11 @@ QAction* add_stay_open_choice(QMenu& menu, const QString& label, bool checked) {
 
 }  // namespace
 
-MicrophoneMenu::MicrophoneMenu(QWidget& owner, Engine& engine, LiveSettings& settings)
-    : owner_(owner), engine_(engine), settings_(settings) {
+void start_detached_worker(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+
+MicrophoneMenu::MicrophoneMenu(QWidget& owner, Engine& engine, LiveSettings& settings,
+                               WorkerStart start_worker)
+    : owner_(owner), engine_(engine), settings_(settings), start_worker_(std::move(start_worker)) {
     connect(this, &MicrophoneMenu::mic_tested, this, &MicrophoneMenu::_on_mic_tested);
 }
 
@@ -118,17 +123,27 @@ void MicrophoneMenu::_set_mic(const std::string& name) {
 }
 
 void MicrophoneMenu::_test_mic() {
-    std::thread([&audio = engine_.audio(), &stream_open = engine_.stream_open(), &settings = settings_,
-                 gate = gate_] {
-        const double peak = _record_test_peak(audio, stream_open, settings.device());
-        gate->with([peak](MicrophoneMenu& menu) { emit menu.mic_tested(peak); });
-    }).detach();
+    try {
+        start_worker_([&audio = engine_.audio(), &stream_open = engine_.stream_open(), &settings = settings_,
+                       gate = gate_] {
+            const double peak = _record_test_peak(audio, stream_open, settings.device());
+            gate->with([peak](MicrophoneMenu& menu) { emit menu.mic_tested(peak); });
+        });
+    } catch (const std::system_error& e) {
+        log_line(std::string("[!!] microfoontest niet gestart: ") + e.what());
+        // Shown from the event loop, as a verdict would be: the menu that chose the test is still closing.
+        QMetaObject::invokeMethod(
+            this,
+            [this] { _show_mic_message("De microfoontest kon niet starten. Probeer het zo nog eens."); },
+            Qt::QueuedConnection);
+    }
 }
 
-void MicrophoneMenu::_on_mic_tested(double peak) {
+void MicrophoneMenu::_on_mic_tested(double peak) { _show_mic_message(_mic_verdict(peak)); }
+
+void MicrophoneMenu::_show_mic_message(const std::string& text) {
     owner_.show();
-    QMessageBox box(QMessageBox::Information, "Mirla, microfoontest", text_of(_mic_verdict(peak)),
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, "Mirla, microfoontest", text_of(text), QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.exec();
 }
