@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
+#include <optional>
 
 #include "engine/engine_rig.h"
 #include "engine/engine_test_access.h"
@@ -226,6 +228,65 @@ TEST(Insertion, RepasteAddsNoSpaceAndLeavesTheNextDictationsTimingAlone) {
                   (std::vector<Keystrokes>{{kind, "Een."}, {kind, "Een."}, {kind, "Twee."}, {kind, "Twee."}}))
             << mode;
         EXPECT_EQ(rig.engine->take_teruglees_tekst(), "Twee.") << "a repaste hands nothing over";
+    }
+}
+
+// A repaste from a window of the client's own (the history window) goes to the window that had the focus
+// before it: only once that window has the focus again; else the words wait on the clipboard and the user
+// is told where they are.
+TEST(Insertion, RepasteIntoAWindowWaitsForItsFocusOrLeavesTheTextOnTheClipboard) {
+    const std::string lost = "Kon het venster van daarnet niet terugvinden";
+    const struct {
+        const char* why;
+        std::optional<WindowRef> focus_back;
+        bool focus_given, clipboard_free;
+        std::vector<FakeDesktop::FocusRequest> requests;
+        std::vector<Keystrokes> keys;
+        std::string told;
+    } cases[] = {
+        {"the window takes the focus", 42, true, true, {{42, 0}}, {{Keystrokes::paste, "Terug."}}, ""},
+        {"the window does not get it",
+         42,
+         false,
+         true,
+         {{42, 0}},
+         {},
+         lost + "; de tekst staat op het klembord."},
+        {"nor is the clipboard free",
+         42,
+         false,
+         false,
+         {{42, 0}},
+         {},
+         lost + "; ook het klembord was niet beschikbaar."},
+        {"no window to go back to", std::nullopt, false, true, {}, {{Keystrokes::paste, "Terug."}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EngineRig rig;
+        rig.desktop.set_focus_given(c.focus_given);
+        rig.desktop.set_clipboard_available(c.clipboard_free);
+        std::vector<std::string> told;
+        std::mutex told_mutex;
+        rig.engine->set_on_error([&](const std::string& text) {
+            std::lock_guard guard(told_mutex);
+            told.push_back(text);
+        });
+        testing::internal::CaptureStdout();
+        rig.engine->repaste("Terug.", c.focus_back);
+        const auto settled = [&] {
+            std::lock_guard guard(told_mutex);
+            return !told.empty() || !rig.desktop.keystrokes().empty();
+        };
+        ASSERT_TRUE(poll_until(settled, std::chrono::seconds(2)));
+        { std::lock_guard settled_lock(EngineTestAccess::type_lock(*rig.engine)); }
+        const std::string logged = test::captured_log_text();
+        EXPECT_EQ(rig.desktop.focus_requests(), c.requests);
+        EXPECT_EQ(rig.desktop.keystrokes(), c.keys);
+        std::lock_guard guard(told_mutex);
+        EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+        EXPECT_EQ(logged, c.told.empty() ? "" : "[!!] " + c.told + "\n");
+        if (c.clipboard_free) EXPECT_EQ(rig.desktop.clipboard(), "Terug.");
     }
 }
 
