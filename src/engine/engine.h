@@ -70,8 +70,10 @@ class Engine {
     // Inserts a dictated text at the caret, with the automatic space; `type_lock` held by the caller.
     void _insert(const std::string& text);
     // Inserts `text` again on a worker thread after a short delay, without the automatic space and
-    // without touching the bookkeeping of dictations. Returns at once.
-    void repaste(const std::string& text);
+    // without touching the bookkeeping of dictations. With `focus_back`, that window is given the focus
+    // first and the text inserted only once it has it; when it does not get it, the text is left on the
+    // clipboard and the user told. Returns at once.
+    void repaste(const std::string& text, std::optional<WindowRef> focus_back = std::nullopt);
 
     // Worker thread: the transcription of one finished recording.
     void _send(std::vector<std::int16_t> audio, std::string target_app);
@@ -176,8 +178,10 @@ class Engine {
     // runs, else "idle" (or "recording" while recording). Safe against workers ending at the same time.
     void _settle_state();
     // Pastes or types `text` as INSERT_MODE says, falling back to typing when the clipboard is
-    // unavailable; `type_lock` held.
-    void _put_text(const std::string& text);
+    // unavailable; `type_lock` held. True when the keys were delivered; a refusal is told to the user.
+    bool _put_text(const std::string& text);
+    // Logs `message` as told to the user and hands it to the error callback.
+    void _tell(const std::string& message);
     // The state once `remaining` requests still run: "recording" while the hotkey is held, else
     // "processing" while any request runs, else "idle".
     EngineState _state_with(int remaining) const;

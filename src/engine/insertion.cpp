@@ -10,24 +10,31 @@ namespace {
 
 constexpr auto CLIPBOARD_SETTLE = std::chrono::milliseconds(30);
 constexpr auto REPASTE_DELAY = std::chrono::milliseconds(150);
+// A window manager hands the focus over within a few frames; a window that has not got it by then is
+// held back by something the user has to see to.
+constexpr auto FOCUS_BACK_WAIT = std::chrono::seconds(2);
 
 bool starts_with_white_space(const std::string& text) {
     const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     return !q.isEmpty() && q.at(0).isSpace();
 }
 
-// What the user is told when the focused application did not receive a text.
-std::string refusal_message(KeysOutcome outcome, bool on_clipboard) {
-    const std::string what = outcome == KeysOutcome::refused_elevated
-                                 ? "Kon de tekst niet invoegen in een venster met beheerdersrechten"
-                                 : "Kon de tekst niet invoegen";
+// What the user is told when a text did not reach its application: `what` happened, and where the text is.
+std::string not_inserted_message(const std::string& what, bool on_clipboard) {
     return what +
            (on_clipboard ? "; de tekst staat op het klembord." : "; ook het klembord was niet beschikbaar.");
 }
 
+std::string refusal_message(KeysOutcome outcome, bool on_clipboard) {
+    return not_inserted_message(outcome == KeysOutcome::refused_elevated
+                                    ? "Kon de tekst niet invoegen in een venster met beheerdersrechten"
+                                    : "Kon de tekst niet invoegen",
+                                on_clipboard);
+}
+
 }  // namespace
 
-void Engine::_put_text(const std::string& text) {
+bool Engine::_put_text(const std::string& text) {
     bool on_clipboard = false;
     KeysOutcome outcome;
     if (settings_.fixed().INSERT_MODE == "paste" && desktop_.set_clipboard(text)) {
@@ -38,10 +45,14 @@ void Engine::_put_text(const std::string& text) {
     } else {
         outcome = controller->type_text(text);
     }
-    if (outcome == KeysOutcome::delivered) return;
+    if (outcome == KeysOutcome::delivered) return true;
     // Refused keys vanish without a trace in the target: the clipboard keeps the words for the user.
     if (!on_clipboard) on_clipboard = desktop_.set_clipboard(text);
-    const std::string message = refusal_message(outcome, on_clipboard);
+    _tell(refusal_message(outcome, on_clipboard));
+    return false;
+}
+
+void Engine::_tell(const std::string& message) {
     log_line("[!!] " + message);
     TextCallback tell;
     {
@@ -56,21 +67,28 @@ void Engine::_insert(const std::string& text) {
     const bool space = s.AUTO_SPACE && !text.empty() && !starts_with_white_space(text) && _has_inserted &&
                        !_moved.load() && clock_() - _last_insert < s.AUTO_SPACE_WINDOW;
     const std::string inserted = space ? " " + text : text;
-    _put_text(inserted);
+    const bool delivered = _put_text(inserted);
     _last_insert = clock_();
     _has_inserted = true;
     _moved = false;
-    if (settings_.teruglees()) {
+    // A field that refused the text holds none of it: reading it back would send the user's own words.
+    if (delivered && settings_.teruglees()) {
         std::lock_guard guard(teruglees_mutex);
         teruglees_tekst = inserted;
     }
 }
 
-void Engine::repaste(const std::string& text) {
+void Engine::repaste(const std::string& text, std::optional<WindowRef> focus_back) {
     if (text.empty()) return;
     try {
-        std::thread([this, text] {
+        std::thread([this, text, focus_back] {
             std::this_thread::sleep_for(REPASTE_DELAY);
+            // Keys sent while no window has the focus, or another one, would be lost or land elsewhere.
+            if (focus_back && !desktop_.give_focus(*focus_back, FOCUS_BACK_WAIT)) {
+                _tell(not_inserted_message("Kon het venster van daarnet niet terugvinden",
+                                           desktop_.set_clipboard(text)));
+                return;
+            }
             std::lock_guard guard(type_lock);
             _put_text(text);
         }).detach();

@@ -30,7 +30,11 @@ const char* const HISTORY_STYLE =
 
 }  // namespace
 
-HistoryDialog::HistoryDialog(const HistoryWindow& window_) : QDialog(&window_.parent()), window(window_) {
+HistoryDialog::HistoryDialog(const HistoryWindow& window_)
+    : QDialog(&window_.parent()),
+      window(window_),
+      // Taken before this window shows and takes the focus itself.
+      focus_before_(window_.engine().desktop().focused_window()) {
     setWindowTitle("Transcriptiegeschiedenis");
     resize(470, 380);
     setStyleSheet(HISTORY_STYLE);
@@ -91,10 +95,11 @@ void HistoryDialog::_use(QListWidgetItem* item, bool paste) {
     if (!item) return;
     const QString text = item->data(TEXT_ROLE).toString();
     if (text.isEmpty()) return;
-    // Closed first, so that the paste lands in the application that had the focus before the window.
+    // Closed first; the focus goes back to the application that had it before the window, as a window
+    // manager need not give it back itself (openbox gives it to no window).
     accept();
     if (paste)
-        window.engine().repaste(text.toStdString());
+        window.engine().repaste(text.toStdString(), focus_before_);
     else
         window.engine().desktop().set_clipboard(text.toStdString());
 }

@@ -1,5 +1,8 @@
 #pragma once
 #include <QDialog>
+#include <optional>
+
+#include "platform/desktop.h"
 
 class QListWidget;
 class QListWidgetItem;
@@ -9,8 +12,8 @@ namespace mirla {
 class HistoryWindow;
 
 // The history window: the newest 50 transcriptions of the history file, newest first, read once when
-// the window is built. Pastes (into the application that is active once the window has gone), copies or
-// corrects the chosen one.
+// the window is built. Pastes (into the window that had the focus before it, once that has it again),
+// copies or corrects the chosen one.
 class HistoryDialog : public QDialog {
   public:
     // Item roles besides the display text: the full text, and "ts" (0 for a row without one).
@@ -30,6 +33,9 @@ class HistoryDialog : public QDialog {
     QListWidget* list = nullptr;
 
   private:
+    // The window that had the keyboard focus when this one was built; a paste goes there.
+    const std::optional<WindowRef> focus_before_;
+
     void _fill();
     // The current item when it is selected: an item that only has the keyboard's current mark was not
     // chosen by the user.

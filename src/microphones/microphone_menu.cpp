@@ -33,8 +33,11 @@ QAction* add_stay_open_choice(QMenu& menu, const QString& label, bool checked) {
 
 }  // namespace
 
-MicrophoneMenu::MicrophoneMenu(QWidget& owner, Engine& engine, LiveSettings& settings)
-    : owner_(owner), engine_(engine), settings_(settings) {
+void start_detached_worker(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+
+MicrophoneMenu::MicrophoneMenu(QWidget& owner, Engine& engine, LiveSettings& settings,
+                               WorkerStart start_worker)
+    : owner_(owner), engine_(engine), settings_(settings), start_worker_(std::move(start_worker)) {
     connect(this, &MicrophoneMenu::mic_tested, this, &MicrophoneMenu::_on_mic_tested);
 }
 
@@ -123,14 +126,22 @@ void MicrophoneMenu::_set_mic(const std::string& name) {
 
 void MicrophoneMenu::_test_mic() {
     try {
-        std::thread([&audio = engine_.audio(), &stream_open = engine_.stream_open(), &settings = settings_,
-                     gate = gate_] {
+        start_worker_([&audio = engine_.audio(), &stream_open = engine_.stream_open(), &settings = settings_,
+                       gate = gate_] {
             const double peak = _record_test_peak(audio, stream_open, settings.device());
             gate->with([peak](MicrophoneMenu& menu) { emit menu.mic_tested(peak); });
-        }).detach();
-    } catch (const std::system_error& error) {
-        log_line(std::string("[!] microfoontest niet gestart: ") + error.what());
-        return _on_mic_tested(-1.0);
+        });
+    } catch (const std::system_error& e) {
+        log_line(std::string("[!!] microfoontest niet gestart: ") + e.what());
+        // Shown from the event loop, as a verdict would be: the menu that chose the test is still closing.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                owner_.show();
+                test_box(text_of("De microfoontest kon niet starten. Probeer het zo nog eens."));
+            },
+            Qt::QueuedConnection);
+        return;
     }
     // Without a word the 1.2 s of listening look like nothing happened.
     listening_.push_back(test_box("Luisteren…"));

@@ -21,6 +21,11 @@ namespace mirla {
 class Engine;
 class LiveSettings;
 
+// Runs `work` on a thread of its own that nobody waits for; throws std::system_error when the system
+// gives no thread.
+using WorkerStart = std::function<void(std::function<void()> work)>;
+void start_detached_worker(std::function<void()> work);
+
 // The main menu's microphone submenu: the microphones to choose from, marked as chosen and active, and the
 // microphone test with its verdict. Lives on the UI thread; the test records on a thread of its own and
 // reports back through `mic_tested`.
@@ -28,8 +33,10 @@ class MicrophoneMenu : public QObject {
     Q_OBJECT
 
   public:
-    // `owner` is shown again before a test's verdict; the engine and the settings are the client's.
-    MicrophoneMenu(QWidget& owner, Engine& engine, LiveSettings& settings);
+    // `owner` is shown again before a test's verdict; the engine and the settings are the client's;
+    // `start_worker` starts the test's recording thread.
+    MicrophoneMenu(QWidget& owner, Engine& engine, LiveSettings& settings,
+                   WorkerStart start_worker = start_detached_worker);
     ~MicrophoneMenu() override;
 
     // The submenu as it would open now. It is owned here until the next build replaces it, so that the
@@ -43,7 +50,7 @@ class MicrophoneMenu : public QObject {
     void _refresh_mic_marks();
     void _set_mic(const std::string& name);
     // Starts the test recording and says at once that it listens; the verdict replaces that text when
-    // the recording is done.
+    // the recording is done, on the UI thread, as does the message that no thread could be had for it.
     void _test_mic();
     void _on_mic_tested(double peak);
 
@@ -57,6 +64,7 @@ class MicrophoneMenu : public QObject {
     QWidget& owner_;
     Engine& engine_;
     LiveSettings& settings_;
+    const WorkerStart start_worker_;
     // Lets a test that ends after this menu has gone find none rather than a destroyed one.
     const std::shared_ptr<LifeGate<MicrophoneMenu>> gate_ = std::make_shared<LifeGate<MicrophoneMenu>>(*this);
     std::unique_ptr<QMenu> menu_;

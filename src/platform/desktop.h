@@ -1,5 +1,8 @@
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/common/paste_method.h"
@@ -7,6 +10,10 @@
 #include "platform/keystroke_synthesiser.h"
 
 namespace mirla {
+
+// A window of any application, as the platform names it (an X11 window, an HWND); it may be gone by the
+// time it is used.
+using WindowRef = std::uint64_t;
 
 // Everything the product needs from the desktop, from one backend. The real backend comes from
 // make_desktop(); tests install a fake.
@@ -35,6 +42,13 @@ class Desktop {
     // The executable file name of the foreground application ("notepad.exe", "kate"); empty when it cannot
     // be told. Never fails.
     virtual std::string active_process_name() = 0;
+
+    // The window that has the keyboard focus now; none when no window has it or it cannot be told.
+    // Never fails.
+    virtual std::optional<WindowRef> focused_window() = 0;
+    // Asks for the keyboard focus to go to `window` and waits up to `within` until it has it; false when
+    // the window has gone or did not get the focus in time. Safe from any thread. Never fails.
+    virtual bool give_focus(WindowRef window, std::chrono::milliseconds within) = 0;
 };
 
 // The backend chosen at build time (X11 on Linux, Win32 on Windows).

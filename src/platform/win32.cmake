@@ -33,6 +33,7 @@ target_sources(mirla_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/win32/clipboard_snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/clipboard_keeper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/foreground_process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/win32/window_focus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/win32_desktop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32/credential_token_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/common/token_blob.cpp

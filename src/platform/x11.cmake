@@ -21,6 +21,7 @@ add_library(mirla_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/x11/xtest_synthesiser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/ui_thread_clipboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/foreground_process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/x11/window_focus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/x11_desktop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/x11/compositing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/common/paste_method.cpp

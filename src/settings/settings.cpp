@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include <QString>
+#include <algorithm>
 #include <cmath>
 
 #include "core/log.h"
@@ -90,8 +91,15 @@ ResolvedSettings resolve_settings(const Json& cfg, const EnvLookup& lookup,
     }
     s.AUTOHIDE = switch_value(raw("autohide", "DICTATION_AUTOHIDE", "true"));
     s.TERUGLEES = switch_value(raw("teruglezen", "DICTATION_TERUGLEES", "false"));
-    s.TERUGLEES_WACHT = seconds_value(raw("terugleeswacht", "DICTATION_TERUGLEES_WACHT", WACHT_S_STANDAARD))
-                            .value_or(WACHT_S_STANDAARD);
+    const Json wacht = raw("terugleeswacht", "DICTATION_TERUGLEES_WACHT", WACHT_S_STANDAARD);
+    s.TERUGLEES_WACHT = seconds_value(wacht).value_or(WACHT_S_STANDAARD);
+    if (const double bounded = std::clamp(s.TERUGLEES_WACHT, 0.0, TERUGLEES_WACHT_MAX);
+        bounded != s.TERUGLEES_WACHT) {
+        log_line("[!] terugleeswacht buiten 0 tot " +
+                 std::to_string(static_cast<long long>(TERUGLEES_WACHT_MAX)) + " s: " + text_form(wacht) +
+                 " — " + std::to_string(static_cast<long long>(bounded)) + " s gebruikt");
+        s.TERUGLEES_WACHT = bounded;
+    }
     s.INSERT_PER_APP = paste_table_value(raw("insert_per_app", "DICTATION_INSERT_PER_APP", Json::object()));
     s.RESTORE_CLIPBOARD = switch_value(raw("restore_clipboard", "DICTATION_RESTORE_CLIPBOARD", "false"));
 

@@ -15,6 +15,9 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string& na
 std::optional<std::string> process_env(const std::string& name);
 
 inline constexpr double AUTO_SPACE_WINDOW_DEFAULT = 120.0;
+// The longest read-back wait taken from the settings: a day, far past any field's useful life, and a
+// number that every later conversion to a whole count of seconds can hold.
+inline constexpr double TERUGLEES_WACHT_MAX = 86400.0;
 
 // Every setting as resolved once at start.
 struct ResolvedSettings {
@@ -46,7 +49,8 @@ std::string lower(const std::string& text);
 std::string trimmed(const std::string& text);
 
 // Resolves every setting from the snapshot `cfg`, the environment and the defaults. Logs once when
-// autospace_window does not parse. Never fails.
+// autospace_window does not parse and when terugleeswacht lies outside 0 to TERUGLEES_WACHT_MAX, which
+// then gives the nearer end. Never fails.
 ResolvedSettings resolve_settings(const Json& cfg, const EnvLookup& lookup,
                                   const std::string& default_base_url);
 

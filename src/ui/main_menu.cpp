@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "account/web_account.h"
 #include "engine/engine.h"
@@ -42,6 +45,45 @@ class MenuOpenFlag {
 
   private:
     bool& flag_;
+};
+
+// Notes a press on the pill while one of its menus is open. Such a press only closes the menus: Qt passes
+// no press that closes a popup on to the window under it on X11, and none at all once the main menu says
+// so (which keeps Windows, where it would, from opening a menu inside the closing one). A microphone
+// choice leaves the menus open, so without this the user's next click on the pill would be spent.
+class PillPressWatch : public QObject {
+  public:
+    explicit PillPressWatch(const QWidget& pill) : pill_(pill) { qApp->installEventFilter(this); }
+    ~PillPressWatch() override { qApp->removeEventFilter(this); }
+    PillPressWatch(const PillPressWatch&) = delete;
+    PillPressWatch& operator=(const PillPressWatch&) = delete;
+
+    // Where the pill was pressed while the menu ran, once; none when it was not.
+    std::optional<QPoint> take() { return std::exchange(pressed_at_, std::nullopt); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress || !qobject_cast<QMenu*>(watched)) return false;
+        const auto* press = static_cast<QMouseEvent*>(event);
+        const QPoint at = press->globalPosition().toPoint();
+        const bool opens = press->button() == Qt::LeftButton || press->button() == Qt::RightButton;
+        if (opens && pill_.isVisible() && pill_.frameGeometry().contains(at) && !on_a_menu(at))
+            pressed_at_ = at;
+        return false;
+    }
+
+    // A menu standing over the pill takes the press itself.
+    static bool on_a_menu(QPoint at) {
+        for (const QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<const QMenu*>(window) && window->isVisible() &&
+                window->frameGeometry().contains(at))
+                return true;
+        return false;
+    }
+
+  private:
+    const QWidget& pill_;
+    std::optional<QPoint> pressed_at_;
 };
 
 }  // namespace
@@ -110,8 +152,12 @@ std::unique_ptr<QMenu> Pill::_build_menu() {
 
 void Pill::_menu(QPoint pos) {
     MenuOpenFlag open(_menu_open);
-    const std::unique_ptr<QMenu> menu = _build_menu();
-    menu->exec(pos);
+    PillPressWatch presses(*this);
+    for (std::optional<QPoint> at = pos; at; at = presses.take()) {
+        const std::unique_ptr<QMenu> menu = _build_menu();
+        menu->setAttribute(Qt::WA_NoMouseReplay);
+        menu->exec(*at);
+    }
 }
 
 void Pill::_set_language(const std::string& code) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
+#include <optional>
 
 #include "engine/engine_rig.h"
 #include "engine/engine_test_access.h"
@@ -157,9 +159,10 @@ TEST(Insertion, PasteTypeAndABusyClipboard) {
     }
 }
 
-// Keys the system refused (an elevated target) are lost in the target: the user is told, and the text
-// is left on the clipboard whenever the clipboard can be had.
-TEST(Insertion, ARefusedInsertionIsToldAndLeftOnTheClipboard) {
+// Keys the system refused (an elevated target) are lost in the target: the user is told, the text is
+// left on the clipboard whenever the clipboard can be had, and read-back learning is handed nothing (the
+// field holds none of it), so a text still waiting from an earlier dictation stays.
+TEST(Insertion, ARefusedInsertionIsToldLeftOnTheClipboardAndNotHandedOver) {
     const std::string elevated = "Kon de tekst niet invoegen in een venster met beheerdersrechten";
     const struct {
         const char* why;
@@ -183,7 +186,9 @@ TEST(Insertion, ARefusedInsertionIsToldAndLeftOnTheClipboard) {
         SCOPED_TRACE(c.why);
         ResolvedSettings s = default_settings();
         s.INSERT_MODE = c.mode;
+        s.TERUGLEES = true;
         EngineRig rig(s);
+        EngineTestAccess::set_teruglees_tekst(*rig.engine, "Eerder.");
         std::vector<std::string> told;
         rig.engine->set_on_error([&](const std::string& text) { told.push_back(text); });
         rig.desktop.set_keys_outcome(c.outcome);
@@ -197,6 +202,7 @@ TEST(Insertion, ARefusedInsertionIsToldAndLeftOnTheClipboard) {
         if (c.clipboard_writes) {
             EXPECT_EQ(rig.desktop.clipboard(), "Geheim plan");
         }
+        EXPECT_EQ(rig.engine->take_teruglees_tekst(), c.told.empty() ? "Geheim plan" : "Eerder.");
     }
 }
 
@@ -222,6 +228,65 @@ TEST(Insertion, RepasteAddsNoSpaceAndLeavesTheNextDictationsTimingAlone) {
                   (std::vector<Keystrokes>{{kind, "Een."}, {kind, "Een."}, {kind, "Twee."}, {kind, "Twee."}}))
             << mode;
         EXPECT_EQ(rig.engine->take_teruglees_tekst(), "Twee.") << "a repaste hands nothing over";
+    }
+}
+
+// A repaste from a window of the client's own (the history window) goes to the window that had the focus
+// before it: only once that window has the focus again; else the words wait on the clipboard and the user
+// is told where they are.
+TEST(Insertion, RepasteIntoAWindowWaitsForItsFocusOrLeavesTheTextOnTheClipboard) {
+    const std::string lost = "Kon het venster van daarnet niet terugvinden";
+    const struct {
+        const char* why;
+        std::optional<WindowRef> focus_back;
+        bool focus_given, clipboard_free;
+        std::vector<FakeDesktop::FocusRequest> requests;
+        std::vector<Keystrokes> keys;
+        std::string told;
+    } cases[] = {
+        {"the window takes the focus", 42, true, true, {{42, 0}}, {{Keystrokes::paste, "Terug."}}, ""},
+        {"the window does not get it",
+         42,
+         false,
+         true,
+         {{42, 0}},
+         {},
+         lost + "; de tekst staat op het klembord."},
+        {"nor is the clipboard free",
+         42,
+         false,
+         false,
+         {{42, 0}},
+         {},
+         lost + "; ook het klembord was niet beschikbaar."},
+        {"no window to go back to", std::nullopt, false, true, {}, {{Keystrokes::paste, "Terug."}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EngineRig rig;
+        rig.desktop.set_focus_given(c.focus_given);
+        rig.desktop.set_clipboard_available(c.clipboard_free);
+        std::vector<std::string> told;
+        std::mutex told_mutex;
+        rig.engine->set_on_error([&](const std::string& text) {
+            std::lock_guard guard(told_mutex);
+            told.push_back(text);
+        });
+        testing::internal::CaptureStdout();
+        rig.engine->repaste("Terug.", c.focus_back);
+        const auto settled = [&] {
+            std::lock_guard guard(told_mutex);
+            return !told.empty() || !rig.desktop.keystrokes().empty();
+        };
+        ASSERT_TRUE(poll_until(settled, std::chrono::seconds(2)));
+        { std::lock_guard settled_lock(EngineTestAccess::type_lock(*rig.engine)); }
+        const std::string logged = test::captured_log_text();
+        EXPECT_EQ(rig.desktop.focus_requests(), c.requests);
+        EXPECT_EQ(rig.desktop.keystrokes(), c.keys);
+        std::lock_guard guard(told_mutex);
+        EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+        EXPECT_EQ(logged, c.told.empty() ? "" : "[!!] " + c.told + "\n");
+        if (c.clipboard_free) EXPECT_EQ(rig.desktop.clipboard(), "Terug.");
     }
 }
 

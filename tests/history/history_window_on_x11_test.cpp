@@ -12,6 +12,10 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <thread>
+#include <tuple>
+#include <utility>
 
 #include "engine/engine.h"
 #include "engine/history_format.h"
@@ -22,6 +26,7 @@
 #include "platform/desktop.h"
 #include "support/child_process.h"
 #include "support/desktop/desktop_support.h"
+#include "support/desktop/open_menu.h"
 #include "support/temp_home.h"
 #include "ui/pill.h"
 
@@ -134,6 +139,44 @@ TEST_F(HistoryOnX11, PasteLandsInTheFieldAfterTheWindowHasGoneAndCopyCanBePasted
         EXPECT_EQ(field_when("eerste regel\ntweede regelbel Peter op"),
                   "eerste regel\ntweede regelbel Peter op");
     }
+}
+
+// As a user does it: the field has the focus, the pill's menu opens the window, a row and "Plak" are
+// clicked. The window manager gives the focus to no window when the window closes (openbox: the pill
+// takes none); the text must still land in the field that had it.
+TEST_F(HistoryOnX11, PlakFromTheMenusWindowLandsInTheFieldThatHadTheFocus) {
+    const QPoint pill = pill_.mapToGlobal(pill_.rect().center());
+    std::optional<QPoint> item, plak;
+    std::string field;
+    test::serve_events_while([&] {
+        std::this_thread::sleep_for(300ms);  // the window manager maps the pill
+        test::click_at(pill);
+        const std::optional<QPoint> history = test::wait_for_entry("Transcriptiegeschiedenis");
+        if (!history) return;
+        test::click_at(*history);
+        poll_until(
+            [&] {
+                std::tie(item, plak) = test::on_ui_thread([] {
+                    auto* dialog = dynamic_cast<HistoryDialog*>(QApplication::activeModalWidget());
+                    if (!dialog || !dialog->isVisible())
+                        return std::pair<std::optional<QPoint>, std::optional<QPoint>>{};
+                    QListWidget* list = dialog->list;
+                    QPushButton* paste = button(*dialog, "Plak");
+                    return std::pair<std::optional<QPoint>, std::optional<QPoint>>{
+                        list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center()),
+                        paste->mapToGlobal(paste->rect().center())};
+                });
+                return item.has_value();
+            },
+            10s);
+        if (!item) return;
+        std::this_thread::sleep_for(300ms);  // the window manager gives the window the focus
+        test::click_at(*item);
+        test::click_at(*plak);
+        poll_until([&] { return (field = file_text(report_)) == "eerste regel\ntweede regel"; }, 8s);
+    });
+    ASSERT_TRUE(item) << "the history window did not open from the menu";
+    EXPECT_EQ(field, "eerste regel\ntweede regel");
 }
 
 TEST_F(HistoryOnX11, TheCorrectionDialogsShowInTheHouseStyle) {

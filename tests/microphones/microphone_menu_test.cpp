@@ -1,3 +1,5 @@
+#include "microphones/microphone_menu.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -5,12 +7,14 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
+#include <system_error>
 
 #include "microphones/stay_open_menu.h"
 #include "next_window.h"
 #include "pill_rig.h"
 #include "settings/settings_file.h"
 #include "support/child_process.h"
+#include "support/log_lines.h"
 
 namespace mirla {
 namespace {
@@ -210,6 +214,33 @@ TEST(StayOpenMenu, TheTestEntryClosesTheMenuAndAFailedTestSaysSoOnTop) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 2000)) << "closed boxes go";
     EXPECT_TRUE(rig.pill->isVisible()) << "the verdict shows the pill again";
     EXPECT_NE(log.find("[!] microfoontest faalde: Invalid device"), std::string::npos) << log;
+}
+
+// Out of threads (a full process table, a memory limit): the test's start says so in its own box and the
+// client runs on; nothing is thrown into the menu's slot.
+TEST(MicrophoneTestStart, AThreadThatCannotStartIsToldInTheTestsBox) {
+    MicRig rig;
+    QWidget owner;
+    MicrophoneMenu menu(owner, *rig.engine, rig.settings, [](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    std::string title, text;
+    test::NextWindow told(test::NextWindow::modal, [&](QWidget* window) {
+        auto* box = qobject_cast<QMessageBox*>(window);
+        if (!box) return;
+        title = box->windowTitle().toStdString();
+        text = box->text().toStdString();
+        box->accept();
+    });
+    testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(menu._test_mic());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told.seen(); }, 5000));
+    const std::string log = test::captured_log_text();
+    EXPECT_EQ(title, "Mirla, microfoontest");
+    EXPECT_EQ(text, "De microfoontest kon niet starten. Probeer het zo nog eens.");
+    EXPECT_TRUE(owner.isVisible()) << "the pill is shown with the message, as with a verdict";
+    EXPECT_EQ(log, "[!!] microfoontest niet gestart: " +
+                       std::make_error_code(std::errc::resource_unavailable_try_again).message() + "\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "settings/settings.h"
+#include "support/log_lines.h"
 
 namespace mirla {
 namespace {
@@ -125,6 +126,40 @@ TEST(SettingsResolution, SecondsParseNumbersAndDecimalTextOrFallBack) {
         const auto s = resolve(c.cfg);
         EXPECT_DOUBLE_EQ(s.AUTO_SPACE_WINDOW, c.window) << c.cfg;
         EXPECT_DOUBLE_EQ(s.TERUGLEES_WACHT, c.wacht) << c.cfg;
+    }
+}
+
+// The wait is shown to the user as whole seconds and compared with a monotonic clock: whatever the file
+// or the environment say, it is a finite number from 0 to a day once read, and a bound value is logged.
+TEST(SettingsResolution, TheReadBackWaitIsBoundedWhenRead) {
+    struct Case {
+        const char* cfg;
+        std::map<std::string, std::string> env;
+        double wacht;
+        std::string logged;
+    };
+    const std::string bound = "[!] terugleeswacht buiten 0 tot 86400 s: ";
+    const Case cases[] = {
+        {R"({"terugleeswacht": 1e300})", {}, 86400, bound + "1e+300 — 86400 s gebruikt\n"},
+        {R"({"terugleeswacht": "1e300"})", {}, 86400, bound + "1e300 — 86400 s gebruikt\n"},
+        {"{}", {{"DICTATION_TERUGLEES_WACHT", "9.3e18"}}, 86400, bound + "9.3e18 — 86400 s gebruikt\n"},
+        {R"({"terugleeswacht": -5})", {}, 0, bound + "-5 — 0 s gebruikt\n"},
+        {R"({"terugleeswacht": "-1e300"})", {}, 0, bound + "-1e300 — 0 s gebruikt\n"},
+        // Not finite: no number of seconds at all.
+        {R"({"terugleeswacht": "inf"})", {}, 20, ""},
+        {R"({"terugleeswacht": "1e400"})", {}, 20, ""},
+        {"{}", {{"DICTATION_TERUGLEES_WACHT", "-nan"}}, 20, ""},
+        {R"({"terugleeswacht": 0})", {}, 0, ""},
+        {R"({"terugleeswacht": 86400})", {}, 86400, ""},
+        {R"({"terugleeswacht": 7.5})", {}, 7.5, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cfg);
+        testing::internal::CaptureStdout();
+        const auto s = resolve(c.cfg, Env{c.env});
+        const std::string log = test::captured_log_text();
+        EXPECT_DOUBLE_EQ(s.TERUGLEES_WACHT, c.wacht);
+        EXPECT_EQ(log, c.logged);
     }
 }
 

@@ -63,6 +63,18 @@ std::string FakeDesktop::active_process_name() {
     return foreground_app_;
 }
 
+std::optional<WindowRef> FakeDesktop::focused_window() {
+    std::lock_guard guard(mutex_);
+    return focused_window_;
+}
+
+bool FakeDesktop::give_focus(WindowRef window, std::chrono::milliseconds) {
+    std::lock_guard guard(mutex_);
+    focus_requests_.push_back({window, keystrokes_.size()});
+    if (focus_given_) focused_window_ = window;
+    return focus_given_;
+}
+
 // The callbacks run without the mutex held, as a real listener thread would call them.
 void FakeDesktop::press(KeyId key) {
     KeyCallback keys;
@@ -106,6 +118,16 @@ void FakeDesktop::set_keys_outcome(KeysOutcome outcome) {
     keys_outcome_ = outcome;
 }
 
+void FakeDesktop::set_focused_window(std::optional<WindowRef> window) {
+    std::lock_guard guard(mutex_);
+    focused_window_ = window;
+}
+
+void FakeDesktop::set_focus_given(bool given) {
+    std::lock_guard guard(mutex_);
+    focus_given_ = given;
+}
+
 void FakeDesktop::set_foreground_app(std::string name) {
     std::lock_guard guard(mutex_);
     foreground_app_ = std::move(name);
@@ -124,6 +146,11 @@ int FakeDesktop::clipboard_writes() const {
 std::vector<FakeDesktop::Keystrokes> FakeDesktop::keystrokes() const {
     std::lock_guard guard(mutex_);
     return keystrokes_;
+}
+
+std::vector<FakeDesktop::FocusRequest> FakeDesktop::focus_requests() const {
+    std::lock_guard guard(mutex_);
+    return focus_requests_;
 }
 
 bool FakeDesktop::keyboard_listening() const {

@@ -24,6 +24,8 @@ class FakeDesktop final : public Desktop {
     std::unique_ptr<KeystrokeSynthesiser> make_synthesiser() override;
     bool set_clipboard(const std::string& utf8) override;
     std::string active_process_name() override;
+    std::optional<WindowRef> focused_window() override;
+    bool give_focus(WindowRef window, std::chrono::milliseconds within) override;
 
     // Driving the listeners; nothing happens while no listener of that kind runs.
     void press(KeyId key);
@@ -35,11 +37,20 @@ class FakeDesktop final : public Desktop {
     void set_clipboard_available(bool available);  // false: another application holds it
     void set_foreground_app(std::string name);     // "" stands for a process that cannot be queried
     void set_keys_outcome(KeysOutcome outcome);    // what the synthesiser answers; the keys are recorded
+    void set_focused_window(std::optional<WindowRef> window);
+    void set_focus_given(bool given);  // what give_focus answers; the focus then moves to the window
 
     // What happened.
     std::string clipboard() const;
     int clipboard_writes() const;
     std::vector<Keystrokes> keystrokes() const;
+    // Each give_focus, with the keystrokes recorded before it, in order.
+    struct FocusRequest {
+        WindowRef window;
+        std::size_t keystrokes_before;
+        bool operator==(const FocusRequest&) const = default;
+    };
+    std::vector<FocusRequest> focus_requests() const;
     bool keyboard_listening() const;
     bool mouse_listening() const;
 
@@ -61,6 +72,9 @@ class FakeDesktop final : public Desktop {
     std::string foreground_app_ = "fake-editor";
     std::vector<Keystrokes> keystrokes_;
     KeysOutcome keys_outcome_ = KeysOutcome::delivered;
+    std::optional<WindowRef> focused_window_ = 1;
+    bool focus_given_ = true;
+    std::vector<FocusRequest> focus_requests_;
 };
 
 }  // namespace mirla

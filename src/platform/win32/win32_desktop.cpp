@@ -9,6 +9,7 @@
 #include "platform/win32/foreground_process.h"
 #include "platform/win32/global_hooks.h"
 #include "platform/win32/send_input_synthesiser.h"
+#include "platform/win32/window_focus.h"
 
 namespace mirla {
 namespace {
@@ -42,6 +43,12 @@ class Win32Desktop : public Desktop {
             log_line(std::string("[!] voorgrondprogramma: ") + e.what());
             return {};
         }
+    }
+
+    std::optional<WindowRef> focused_window() override { return win32::foreground_window(); }
+
+    bool give_focus(WindowRef window, std::chrono::milliseconds within) override {
+        return win32::give_foreground(window, within);
     }
 
   private:

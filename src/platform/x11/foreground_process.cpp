@@ -9,9 +9,7 @@
 #include <system_error>
 
 namespace mirla {
-namespace {
 
-// One CARDINAL or WINDOW value of a 32-bit property; none when the window or property is missing.
 std::optional<unsigned long> property_value(Display* display, Window window, const char* name, Atom type) {
     const Atom atom = XInternAtom(display, name, True);
     if (atom == None) return std::nullopt;
@@ -47,6 +45,8 @@ Window focused_window(Display* display) {
     }
     return focus == root ? None : focus;
 }
+
+namespace {
 
 std::optional<long> wm_pid(Display* display, Window window) {
     const Window root = DefaultRootWindow(display);

@@ -8,6 +8,7 @@
 #include "platform/x11/global_listeners.h"
 #include "platform/x11/own_key_ledger.h"
 #include "platform/x11/ui_thread_clipboard.h"
+#include "platform/x11/window_focus.h"
 #include "platform/x11/x_display.h"
 #include "platform/x11/xtest_synthesiser.h"
 
@@ -57,6 +58,30 @@ class X11Desktop : public Desktop {
         } catch (const std::exception& e) {
             log_line(std::string("[!] voorgrondprogramma: ") + e.what());
             return {};
+        }
+    }
+
+    std::optional<WindowRef> focused_window() override {
+        try {
+            std::lock_guard lock(query_mutex_);
+            if (!query_display_) query_display_ = open_x_display();
+            if (!query_display_) return std::nullopt;
+            const Window window = mirla::focused_window(query_display_.get());
+            return window == None ? std::nullopt : std::optional<WindowRef>(window);
+        } catch (const std::exception& e) {
+            log_line(std::string("[!] venster met de focus: ") + e.what());
+            return std::nullopt;
+        }
+    }
+
+    bool give_focus(WindowRef window, std::chrono::milliseconds within) override {
+        try {
+            // A connection of its own: the wait must not hold up the foreground queries of a dictation.
+            const XDisplay display = open_x_display();
+            return display && give_window_focus(display.get(), static_cast<Window>(window), within);
+        } catch (const std::exception& e) {
+            log_line(std::string("[!] focus teruggeven: ") + e.what());
+            return false;
         }
     }
 

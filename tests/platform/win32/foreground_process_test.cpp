@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
 
 #include "platform/desktop.h"
 #include "platform/win32/integrity_level.h"
@@ -63,6 +67,34 @@ TEST(Win32ForegroundProcess, NamesAnotherProcessInTheForeground) {
     ASSERT_TRUE(own_rights);
     EXPECT_EQ(*level, own_rights->integrity_level);
     EXPECT_FALSE(win32::input_is_blocked(*own_rights, level));
+}
+
+WindowRef ref_of(HWND window) { return static_cast<WindowRef>(reinterpret_cast<std::uintptr_t>(window)); }
+
+// Asked from a worker thread, as a paste from the history window asks, while this thread answers its
+// windows' messages.
+bool give_focus(Desktop& desktop, HWND window, std::chrono::milliseconds within) {
+    auto answer = std::async(std::launch::async, [&] { return desktop.give_focus(ref_of(window), within); });
+    test::pump_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                     within + std::chrono::seconds(5));
+    return answer.get();
+}
+
+TEST(Win32ForegroundProcess, TheFocusGoesBackToTheWindowAskedForAndNeverToOneThatHasGone) {
+    const std::unique_ptr<Desktop> desktop = make_desktop();
+    HWND gone = nullptr;
+    {
+        test::EditWindow closed;
+        gone = closed.frame();
+    }
+    test::EditWindow first, second;
+    ASSERT_TRUE(second.ready());
+    EXPECT_EQ(desktop->focused_window(), std::optional<WindowRef>(ref_of(second.frame())));
+    EXPECT_TRUE(give_focus(*desktop, first.frame(), std::chrono::seconds(5)));
+    EXPECT_EQ(GetForegroundWindow(), first.frame());
+    EXPECT_EQ(desktop->focused_window(), std::optional<WindowRef>(ref_of(first.frame())));
+    EXPECT_FALSE(give_focus(*desktop, gone, std::chrono::seconds(1)));
+    EXPECT_EQ(GetForegroundWindow(), first.frame());
 }
 
 TEST(Win32ForegroundProcess, FileNameIsTheTextAfterTheLastSeparator) {

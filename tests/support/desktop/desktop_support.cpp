@@ -58,4 +58,13 @@ void serve_events_while(const std::function<void()>& work) {
     QCoreApplication::processEvents();
 }
 
+void point_at(QPoint at) { xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())}); }
+
+void click_at(QPoint at) {
+    point_at(at);
+    // The pointer's arrival reaches the window (its enter and hover) before the press does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    xdotool({"click", "1"});
+}
+
 }  // namespace mirla::test

@@ -1,4 +1,7 @@
 #pragma once
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPoint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -22,5 +25,20 @@ std::string file_text(const std::filesystem::path& path);
 // Runs `work` on a thread of its own while this (the UI) thread keeps serving Qt's events, as the
 // client's event loop does while a worker inserts text. Returns once `work` has returned.
 void serve_events_while(const std::function<void()>& work);
+
+// From the thread of `serve_events_while`'s work: runs `read` on the UI thread (inside a menu's or
+// dialog's own loop too) and gives its value.
+template <class Read>
+auto on_ui_thread(Read read) {
+    decltype(read()) value{};
+    QMetaObject::invokeMethod(
+        qApp, [&] { value = read(); }, Qt::BlockingQueuedConnection);
+    return value;
+}
+
+// The pointer moved to `at` on the screen, and there a click of the left button, with xdotool as a
+// user's tool sends them.
+void point_at(QPoint at);
+void click_at(QPoint at);
 
 }  // namespace mirla::test
