@@ -30,4 +30,7 @@ fi
 # The first Wine process of a server starts Wine's own services, which keep the output they were given
 # open; started here on /dev/null they cannot hold ctest's pipe of the first test open.
 wine cmd /c exit </dev/null >/dev/null 2>&1
-cd "$dir" && ctest --output-on-failure
+# The scenarios each boot a prefix of their own in a network namespace of their own; the backend tests that
+# share the prefix's desktop carry a RESOURCE_LOCK. As many side by side as the Linux tiers run.
+jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
+cd "$dir" && ctest --output-on-failure -j "$jobs"
