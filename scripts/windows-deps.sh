@@ -16,11 +16,7 @@ say() { echo "windows-deps: $*" >&2; }
 # shellcheck source=ccache.sh
 . "$here/scripts/ccache.sh"
 CC_LAUNCHER=()
-if [ -n "${CMAKE_C_COMPILER_LAUNCHER:-}" ]; then
-  CC_LAUNCHER=(ccache)
-  # Qt compiles with precompiled headers, which ccache serves only with these two relaxed.
-  export CCACHE_SLOPPINESS=pch_defines,time_macros
-fi
+[ -z "${CMAKE_C_COMPILER_LAUNCHER:-}" ] || CC_LAUNCHER=(ccache)
 
 # Build options: part of the cache key, so that changing one builds a new prefix beside the old one.
 QT_OPTIONS=(
@@ -159,11 +155,14 @@ fetch() { # fetch PACKAGE: unpacked source tree with Debian's patches applied, i
   find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n1
 }
 
+# Without ccache: Qt builds with precompiled headers, and ccache served a precompiled header of other
+# feature settings, which failed the compile. The finished prefix is the cache that counts.
 build_qtbase() {
   local src; src="$(fetch qt6-base)"
   cmake -S "$src" -B "$work/qtbase-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= \
     "${QT_OPTIONS[@]}"
   cmake --build "$work/qtbase-build" --parallel "$jobs"
   cmake --install "$work/qtbase-build"
