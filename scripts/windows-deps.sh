@@ -27,10 +27,10 @@ QT_OPTIONS=(
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
   -DFEATURE_openssl=OFF -DFEATURE_vulkan=OFF
   # Only what the client uses. It loads no image file (its icons are painted), so no image format
-  # plugin and no bundled libjpeg; it runs on the Windows platform plugin with the system's fonts, so
-  # neither the Direct2D plugin nor FreeType (which takes the offscreen plugin along).
+  # plugin and no bundled libjpeg; it draws its text through DirectWrite (which needs Qt's direct2d
+  # feature, so that stays), so no FreeType (which takes the offscreen plugin along).
   -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_jpeg=OFF -DFEATURE_imageformat_ppm=OFF -DFEATURE_imageformat_xbm=OFF
-  -DFEATURE_movie=OFF -DFEATURE_direct2d=OFF -DFEATURE_freetype=OFF
+  -DFEATURE_movie=OFF -DFEATURE_freetype=OFF
   -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
   -DFEATURE_mimetype=OFF -DFEATURE_xmlstream=OFF
   -DFEATURE_jalalicalendar=OFF -DFEATURE_islamiccivilcalendar=OFF
