@@ -14,7 +14,7 @@ from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.common.by import By
 
 from page_test_support import (Loopback, Service, check, chromium, failures, fill_and_submit, full_page_screenshot,
-                               wait_for)
+                               leave_page, wait_for)
 
 EMAIL, PASSWORD, NEW_PASSWORD = "ann@example.nl", "een-goed-wachtwoord", "een-nieuw-wachtwoord"
 service_program, shots = sys.argv[1], sys.argv[2]
@@ -49,7 +49,8 @@ def client_words(token):
 
 
 def after_post(driver, key):
-    wait_for(driver, lambda d: "m=" + key in d.current_url)
+    wait_for(driver, lambda d: "m=" + key in d.current_url and
+             d.execute_script("return !window.mirlaLeft && document.readyState === 'complete'"))
 
 
 forger = http.server.HTTPServer(("127.0.0.1", 0), Forger)
@@ -95,7 +96,7 @@ try:
     after_post(driver, "bijgewerkt")
     check(client_words(token) == {"Kaat": "kat, kaad"}, "GET /corrections returns the entry with both variants")
 
-    driver.find_element(By.CSS_SELECTOR, "button[aria-label='Variant «kat» verwijderen']").click()
+    leave_page(driver, driver.find_element(By.CSS_SELECTOR, "button[aria-label='Variant «kat» verwijderen']"))
     after_post(driver, "bijgewerkt")
     driver.find_element(By.CSS_SELECTOR, "li.entry summary").click()
     fill_and_submit(driver, {"nieuw-0": "Kaad"})
@@ -131,9 +132,9 @@ try:
     full_page_screenshot(driver, os.path.join(shots, "app-woorden-1280.png"), 1280)
     full_page_screenshot(driver, os.path.join(shots, "app-woorden-360.png"), 360)
     driver.set_window_size(1280, 900)
-    driver.find_element(By.CSS_SELECTOR, "button[aria-label^='Onthouden: «mierla»']").click()
+    leave_page(driver, driver.find_element(By.CSS_SELECTOR, "button[aria-label^='Onthouden: «mierla»']"))
     after_post(driver, "onthouden")
-    driver.find_element(By.CSS_SELECTOR, "button[aria-label^='Negeren: «broer»']").click()
+    leave_page(driver, driver.find_element(By.CSS_SELECTOR, "button[aria-label^='Negeren: «broer»']"))
     after_post(driver, "genegeerd")
     words = client_words(token)
     check(words.get("Mirla") == "mierla" and "bruur" not in words, "accepted becomes a variant, dismissed stays out: "
@@ -142,7 +143,7 @@ try:
 
     entry = driver.find_element(By.XPATH, "//li[@class='entry'][h3='Mirla']")
     entry.find_element(By.TAG_NAME, "summary").click()
-    entry.find_element(By.CSS_SELECTOR, "button[aria-label='«Mirla» verwijderen']").click()
+    leave_page(driver, entry.find_element(By.CSS_SELECTOR, "button[aria-label='«Mirla» verwijderen']"))
     after_post(driver, "verwijderd")
     check("Mirla" not in client_words(token), "a deleted entry leaves the client's list")
 
@@ -177,7 +178,7 @@ try:
     after_post(driver, "wachtwoord")
 
     check(service.api("GET", "/me", token=token)[0] == 200, "the client's token works before signing out everywhere")
-    driver.find_element(By.CSS_SELECTOR, "button.danger").click()
+    leave_page(driver, driver.find_element(By.CSS_SELECTOR, "button.danger"))
     after_post(driver, "overal-uitgelogd")
     check(service.api("GET", "/me", token=token)[0] == 401, "after \"overal uitloggen\" the client's token is refused")
     check(service.api("POST", "/auth/refresh", {"refresh_token": pair["refresh_token"]})[0] == 401,

@@ -119,7 +119,14 @@ def fill_and_submit(driver, fields, button="button[type=submit]"):
         element = driver.find_element(By.ID, field_id)
         element.clear()
         element.send_keys(value)
-    element.find_element(By.XPATH, "ancestor::form").find_element(By.CSS_SELECTOR, button).click()
+    leave_page(driver, element.find_element(By.XPATH, "ancestor::form").find_element(By.CSS_SELECTOR, button))
+
+
+def leave_page(driver, element):
+    """Clicks an element that loads another page, marking the current one first: a wait for the next page
+    can then tell it from this one when both have the same address."""
+    driver.execute_script("window.mirlaLeft = true")
+    element.click()
 
 
 def wait_for(driver, condition, seconds=15):
