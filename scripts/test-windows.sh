@@ -12,7 +12,7 @@ deps="$(bash "$here/scripts/windows-deps.sh" | tail -n1)"
 . "$here/scripts/ccache.sh"
 # Libraries of other build options are another prefix; the packages found in the old one stay in the
 # cache of a configured folder, so it starts over (the compiler cache keeps that quick).
-if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "MIRLA_WINDOWS_DEPS:PATH=$deps" "$dir/CMakeCache.txt"; then
+if [ -f "$dir/CMakeCache.txt" ] && ! grep -q "^Qt6_DIR:PATH=$deps/" "$dir/CMakeCache.txt"; then
   rm -f "$dir/CMakeCache.txt"
 fi
 cmake -S "$here" -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
