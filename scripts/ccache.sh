@@ -6,7 +6,7 @@
 # Environment: MIRLA_CCACHE=0 switches the cache off; CCACHE_DIR overrides its folder.
 if [ "${MIRLA_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then
   if [ -z "${CCACHE_DIR:-}" ]; then
-    CCACHE_DIR=/var/cache/mirla/ccache
+    CCACHE_DIR="${MIRLA_CACHE_ROOT:-/var/cache/mirla}/ccache"
     mkdir -p "$CCACHE_DIR" 2>/dev/null && [ -w "$CCACHE_DIR" ] || CCACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/mirla/ccache"
   fi
   export CCACHE_DIR

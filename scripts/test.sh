@@ -54,17 +54,18 @@ fi
 # .clang-format. Seconds; a failure is listed with the tiers.
 tier "Layers and format" bash -c "python3 '$here/scripts/check_layers.py' '$here' && bash '$here/scripts/check_format.sh'"
 
-# Only the concurrency tests run under ThreadSanitizer, so only they (and what they depend on) are built.
-tsan_tier() (
-  MIRLA_BUILD_TARGETS_OF_LABEL=concurrency bash "$here/scripts/build.sh" build-tsan -DMIRLA_SANITIZE=thread &&
-    cd "$here/build-tsan" && ctest --output-on-failure -L concurrency
-)
-tier "ThreadSanitizer" tsan_tier
-tier "AddressSanitizer" bash -c "bash '$here/scripts/build.sh' build-asan -DMIRLA_SANITIZE=address && cd '$here/build-asan' && ctest --output-on-failure -LE package"
-# The normal tier's tests run side by side: each that starts a client or a server has a network namespace of its
+# Every tier's tests run side by side: each that starts a client or a server has a network namespace of its
 # own, and what they truly share carries a RESOURCE_LOCK. One per core, at most 8: the desktop tests each run
 # a display server, a window manager and a client, and must not starve each other on a small machine.
 jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
+
+# Only the concurrency tests run under ThreadSanitizer, so only they (and what they depend on) are built.
+tsan_tier() (
+  MIRLA_BUILD_TARGETS_OF_LABEL=concurrency bash "$here/scripts/build.sh" build-tsan -DMIRLA_SANITIZE=thread &&
+    cd "$here/build-tsan" && ctest --output-on-failure -j "$jobs" -L concurrency
+)
+tier "ThreadSanitizer" tsan_tier
+tier "AddressSanitizer" bash -c "bash '$here/scripts/build.sh' build-asan -DMIRLA_SANITIZE=address && cd '$here/build-asan' && ctest --output-on-failure -j $jobs -LE package"
 tier "Normal build" bash -c "bash '$here/scripts/build.sh' build && cd '$here/build' && ctest --output-on-failure -j $jobs"
 
 windows_tier() {

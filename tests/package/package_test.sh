@@ -11,8 +11,12 @@ build="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 if [ "$(id -u)" -ne 0 ]; then echo "package_test: SKIPPED, needs root for debootstrap and chroot"; exit 77; fi
 
-cache=/var/cache/mirla/package-test
+cache="${MIRLA_CACHE_ROOT:-/var/cache/mirla}/package-test"
 mkdir -p "$cache/apt-archives"
+# Another run on this machine shares the cache: the minbase tarball and apt's archive folder take one
+# writer at a time, so the two package tests take turns.
+exec 8>"$cache/.lock"
+flock 8
 work="$(mktemp -d /tmp/mirla-package-test.XXXXXX)"
 root="$work/root"
 mounted=()
