@@ -106,6 +106,27 @@ TEST_F(AppForms, EachChangeAnswersWithTheNoticeOfItsOutcome) {
     EXPECT_THAT(unknown->body, ::testing::Not(HasSubstr("<b>"))) << "only known notices are shown";
 }
 
+// Whoever changes the password may be shutting out someone who learnt the old one: every other browser
+// session and every token the clients hold ends, the browser that made the change stays signed in.
+TEST_F(AppForms, ChangingThePasswordEndsEveryOtherSessionAndTokenButThisOne) {
+    const std::string other_browser = accounts->open_session(user_id);
+    const auto client = accounts->exchange(accounts->issue_signin_code(user_id, "http://127.0.0.1:5000/cb"));
+    ASSERT_TRUE(client.has_value());
+    const auto r =
+        post("/app/instellingen/wachtwoord",
+             {{"oud", "een-goed-wachtwoord"}, {"nieuw", "nieuw-wachtwoord"}, {"nieuw2", "nieuw-wachtwoord"}},
+             own_token());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value("Location"), "/app?m=wachtwoord#instellingen");
+
+    EXPECT_TRUE(accounts->session_user(session).has_value()) << "the browser that changed it";
+    EXPECT_FALSE(accounts->session_user(other_browser).has_value());
+    EXPECT_FALSE(accounts->user_for_access(client->access_token).has_value());
+    EXPECT_FALSE(accounts->refresh(client->refresh_token).has_value());
+    EXPECT_TRUE(std::holds_alternative<service::User>(
+        accounts->sign_in("ann@example.nl", "nieuw-wachtwoord", "127.0.0.1")));
+}
+
 TEST_F(AppForms, AnOversizedFormAndAnExpiredSessionChangeNothing) {
     const auto big = post("/app/woorden/toevoegen",
                           {{"canonical", "Groot"}, {"variants", std::string(9000, 'v')}}, own_token());

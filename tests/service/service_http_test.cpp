@@ -167,6 +167,66 @@ TEST_F(ServiceHttp, ReadBackKeepsOnlyTheQuestionNeverTheFieldText) {
     for (const auto& line : log_lines()) EXPECT_THAT(line, Not(HasSubstr("notitie")));
 }
 
+std::string repeated(const std::string& unit, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += unit;
+    return text;
+}
+
+// The longest fields the client reads back, in scripts whose characters take more bytes than Latin ones,
+// are heard; a pair built to send the differ into its slowest recursion is answered in time; a text longer
+// than any the client sends is refused.
+TEST_F(ServiceHttp, ReadBackPairsAreBoundedByCharactersAndTheWordsThatDiffer) {
+    sign_in();
+    struct Case {
+        const char* what;
+        std::string inserted, read_back;
+        long status;
+        bool question;
+    };
+    const std::string cyrillic = repeated("слово ", 3333) + "кот";         // 20,001 characters, 36,667 bytes
+    const std::string emoji = repeated("\xF0\x9F\x98\x80 ", 10000) + "x";  // 20,001 characters, 50,001 bytes
+    const std::string tabs = repeated("\x01\t", 9999) + "aap x";  // 20,003 characters, escaped in JSON
+    const std::vector<Case> cases = {
+        {"Cyrillic", cyrillic, cyrillic.substr(0, cyrillic.size() - 6) + "кит", 200, true},
+        {"emoji", emoji, emoji.substr(0, emoji.size() - 1) + "y", 200, true},
+        {"control characters", tabs.substr(2), tabs.substr(2, tabs.size() - 7) + "bos x", 200, true},
+        {"a staircase for the differ", repeated("a ", 10000), "c " + repeated("b a ", 4999), 200, false},
+        {"one character too many", repeated("a", 20002), "b", 413, false},
+    };
+    for (const auto& c : cases) {
+        const auto r = account->_authed("post", "/vocab-questions/edit",
+                                        Json{{"ingevoegd", c.inserted}, {"teruggelezen", c.read_back}});
+        ASSERT_TRUE(r.has_value()) << c.what << ": answered within the client's time-out";
+        EXPECT_EQ(r->status, c.status) << c.what;
+        if (r->status == 200) EXPECT_EQ(Json::parse(r->body)["question"], c.question) << c.what;
+    }
+    EXPECT_EQ(storage->questions(1).size(), 3u);
+}
+
+// The API keeps the bounds of the web form: a word that would not fit there is not stored from here either.
+TEST_F(ServiceHttp, CorrectionsKeepTheBoundsOfTheWebForm) {
+    sign_in();
+    const std::string long_word(401, 'a');
+    const std::vector<Json> too_long = {
+        {{"canonical", std::string(60000, 'k')}, {"variants", "kat"}},
+        {{"canonical", long_word}},
+        {{"canonical", "Kaat"}, {"variants", "kat, " + long_word}},
+        {{"canonical", "Kaat"}, {"variants", Json::array({"kat", long_word})}},
+        {{"canonical", "Kaat"}, {"variants", repeated("kat" + std::string(300, 't') + ", ", 14)}},
+    };
+    for (const auto& body : too_long) {
+        const auto r = account->_authed("post", "/corrections", body);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->status, 413) << body.dump().substr(0, 80);
+    }
+    EXPECT_TRUE(storage->words(1).empty());
+    const auto fits =
+        account->_authed("post", "/corrections",
+                         Json{{"canonical", std::string(400, 'k')}, {"variants", std::string(400, 'v')}});
+    EXPECT_EQ(fits->status, 201) << "the longest word the form takes";
+}
+
 httplib::MultipartFormDataItems upload(const std::string& wav) {
     return {{"file", wav, "audio.wav", "audio/wav"},
             {"language", "en", "", ""},
@@ -336,6 +396,40 @@ TEST_F(ServiceHttp, WrongPasswordIsRefusedAndGuessingSlowsDown) {
     const auto last = c.Post("/login", httplib::Headers{{"Origin", base_url()}, {"Cookie", cookie}}, wrong);
     EXPECT_THAT(last->body, HasSubstr("Te veel mislukte pogingen"));
     EXPECT_TRUE(last->has_header("Retry-After"));
+}
+
+// The attack of a guesser with many addresses: every guess is sent at once, each from its own address, so
+// that none of the per-address counts slows it down and only the account's count can.
+TEST_F(ServiceHttp, ParallelGuessesFromManyAddressesGetNoMorePasswordChecksThanTheLimit) {
+    sign_in();
+    const auto port = static_cast<std::uint16_t>(std::stoi(base_url().substr(base_url().rfind(':') + 1)));
+    httplib::Client c(base_url());
+    const auto page = c.Get("/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcb");
+    ASSERT_TRUE(page);
+    std::string cookie = page->get_header_value("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+    const std::string body =
+        "redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcb&csrf=" + form_field(page->body, "csrf") +
+        "&email=ann%40example.nl&password=fout";
+    const std::string request = "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nOrigin: " + base_url() + "\r\nCookie: " + cookie +
+                                "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    constexpr int GUESSES = 32;
+    std::vector<std::string> statuses(GUESSES);
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < GUESSES; ++i)
+        guessers.emplace_back([&, i] {
+            statuses[i] = raw_exchange(port, request, "127.0.0." + std::to_string(i + 2)).substr(0, 12);
+        });
+    for (auto& g : guessers) g.join();
+
+    // Every attempt that reaches the password check is counted first, so the count is the number of checks.
+    EXPECT_EQ(storage->failures("account:ann@example.nl").count, 5) << "password checks made";
+    const auto refused = std::count(statuses.begin(), statuses.end(), "HTTP/1.1 401");
+    EXPECT_LE(refused, 4) << "the rest were told to wait";
+    EXPECT_EQ(refused + std::count(statuses.begin(), statuses.end(), "HTTP/1.1 429"), GUESSES);
+    EXPECT_EQ(account->fetch_email(), EMAIL) << "still serving";
 }
 
 }  // namespace

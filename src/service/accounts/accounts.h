@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "service/accounts/clock_and_random.h"
+#include "service/accounts/hashing_gate.h"
 #include "service/storage/storage.h"
 
 namespace mirla::service {
@@ -33,7 +34,8 @@ class Accounts {
     bool has_users();
     // The first account of this service; none when one exists already or the input is unusable.
     std::optional<User> create_first_user(const std::string& email, const std::string& password);
-    // Checks the password, slowed down per account and per `address` after repeated failures.
+    // Checks the password, slowed down per account and per `address` after repeated attempts; a right
+    // password clears both counts. A locked account is slowed, not shut: its count decays over time.
     std::variant<User, SigninRefused> sign_in(const std::string& email, const std::string& password,
                                               const std::string& address);
 
@@ -51,12 +53,14 @@ class Accounts {
     std::optional<User> session_user(const std::string& session);
     void end_session(const std::string& session);
 
-    // Replaces the password when `old_password` is the current one, checked and slowed down like a sign-in;
+    // Replaces the password when `old_password` is the current one, checked and slowed down like a sign-in,
+    // and revokes every token, session and code of the user but the browser session `current_session`;
     // the refusal otherwise.
     std::optional<SigninRefused> change_password(const User& user, const std::string& old_password,
-                                                 const std::string& new_password, const std::string& address);
+                                                 const std::string& new_password, const std::string& address,
+                                                 const std::string& current_session);
     // Revokes every token, session and code of the user: each client and browser has to sign in again.
-    void sign_out_everywhere(std::int64_t user_id) { storage_.revoke_everything(user_id); }
+    void sign_out_everywhere(std::int64_t user_id) { storage_.revoke_everything(user_id, {}); }
 
     std::optional<User> user(std::int64_t id) { return storage_.user_by_id(id); }
     const Lifetimes& lifetimes() const { return lifetimes_; }
@@ -66,11 +70,14 @@ class Accounts {
     std::pair<TokenPair, IssuedPair> new_pair(std::int64_t user_id, std::string family);
     std::optional<OneTimeCode> take(const std::string& code, CodeKind kind);
     UnixSeconds wait_needed(const std::string& key, UnixSeconds now);
+    // Counts one attempt on `key`; the wait instead when the key has none free now.
+    UnixSeconds take_attempt(const std::string& key, UnixSeconds now);
 
     Storage& storage_;
     Clock clock_;
     RandomFill random_;
     Lifetimes lifetimes_;
+    HashingGate hashing_;
 };
 
 // The form in which e-mail addresses are compared: trimmed and case-folded.

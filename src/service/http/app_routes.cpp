@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <map>
 #include <variant>
 
@@ -18,8 +17,7 @@ namespace {
 constexpr const char* APP_POLICY =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
     "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
-// A word or variant as the form sends it, in bytes (the form itself allows 100 characters).
-constexpr std::size_t MAX_WORD_BYTES = 400, MAX_VARIANTS_BYTES = 4000, MAX_PASSWORD_BYTES = 1024;
+constexpr std::size_t MAX_PASSWORD_BYTES = 1024;
 constexpr std::size_t MIN_PASSWORD = 8;
 
 // What the page says after a change, by the key in the redirect: never text a user typed.
@@ -158,12 +156,9 @@ std::string add_entry(RouteContext& context, const Browser& b, const httplib::Re
     const std::string canonical = trimmed_param(req, "canonical");
     const std::string variants = req.get_param_value("variants");
     if (canonical.empty()) return "leeg#woorden";
-    const auto forms = split_variants(variants);
-    if (canonical.size() > MAX_WORD_BYTES || variants.size() > MAX_VARIANTS_BYTES ||
-        std::any_of(forms.begin(), forms.end(),
-                    [](const std::string& f) { return f.size() > MAX_WORD_BYTES; }))
-        return "te-lang#woorden";
-    const WordSave saved = save_word_entry(context.storage, b.user.id, WordEntry{canonical, forms});
+    const WordEntry posted{canonical, split_variants(variants)};
+    if (variants.size() > MAX_VARIANTS_BYTES || !within_word_bounds(posted)) return "te-lang#woorden";
+    const WordSave saved = save_word_entry(context.storage, b.user.id, posted);
     return saved == WordSave::created ? "toegevoegd#woorden" : "bijgewerkt#woorden";
 }
 
@@ -246,7 +241,8 @@ std::string change_password(RouteContext& context, const Browser& b, const httpl
         return "wachtwoord-kort#instellingen";
     if (fresh != req.get_param_value("nieuw2")) return "wachtwoord-anders#instellingen";
     if (old_password.size() > MAX_PASSWORD_BYTES) return "wachtwoord-fout#instellingen";
-    const auto refused = context.accounts.change_password(b.user, old_password, fresh, req.remote_addr);
+    const auto refused =
+        context.accounts.change_password(b.user, old_password, fresh, req.remote_addr, b.session);
     if (!refused) {
         context.log("wachtwoord gewijzigd (gebruiker " + std::to_string(b.user.id) + ")");
         return "wachtwoord#instellingen";

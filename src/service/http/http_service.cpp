@@ -14,6 +14,7 @@ thread_local std::optional<Steady::time_point> request_start;
 std::size_t body_bound(const httplib::Request& req) {
     if (req.path == "/transcribe") return MAX_UPLOAD_BYTES;
     if (req.path == "/login" || req.path.rfind("/app/", 0) == 0) return 8 * 1024;
+    if (req.path == "/vocab-questions/edit") return MAX_READBACK_JSON_BYTES;
     return MAX_JSON_BYTES;
 }
 

@@ -13,6 +13,9 @@ namespace mirla::service {
 
 inline constexpr std::size_t MAX_AUDIO_BYTES = 16 * 1024 * 1024;
 inline constexpr std::size_t MAX_JSON_BYTES = 64 * 1024;
+// A read-back pair of two texts of 20,001 characters each, every one written out as a six-byte JSON escape
+// at worst.
+inline constexpr std::size_t MAX_READBACK_JSON_BYTES = 256 * 1024;
 // Room for the multipart framing and the small text parts around the audio.
 inline constexpr std::size_t MAX_UPLOAD_BYTES = MAX_AUDIO_BYTES + 64 * 1024;
 inline constexpr std::size_t MAX_HEADER_BYTES = 16 * 1024;

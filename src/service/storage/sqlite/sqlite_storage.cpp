@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "service/storage/sqlite/private_files.h"
 #include "service/storage/sqlite/sqlite_migrations.h"
 #include "service/storage/variants_text.h"
 
@@ -66,6 +67,7 @@ class Statement {
 class SqliteStorage final : public Storage {
   public:
     explicit SqliteStorage(const std::filesystem::path& file) {
+        keep_database_private(file);
         sqlite3* raw = nullptr;
         const int rc = sqlite3_open_v2(
             file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -112,10 +114,13 @@ class SqliteStorage final : public Storage {
             return 0;
         });
     }
-    void revoke_everything(std::int64_t user_id) override {
+    void revoke_everything(std::int64_t user_id, const std::string& kept_session_hash) override {
         transaction([&] {
-            for (const char* table : {"access_tokens", "refresh_tokens", "sessions", "codes"})
+            for (const char* table : {"access_tokens", "refresh_tokens", "codes"})
                 Statement(db(), std::string("DELETE FROM ") + table + " WHERE user_id = ?", {user_id}).step();
+            Statement(db(), "DELETE FROM sessions WHERE user_id = ? AND session_hash <> ?",
+                      {user_id, kept_session_hash})
+                .step();
             return 0;
         });
     }
@@ -207,19 +212,23 @@ class SqliteStorage final : public Storage {
         });
     }
 
-    FailedAttempts note_failure(const std::string& key, UnixSeconds now) override {
+    bool replace_failures(const std::string& key, const FailedAttempts& seen,
+                          const FailedAttempts& next) override {
         return transaction([&] {
-            Statement s(
-                db(),
-                "INSERT INTO failed_attempts (attempt_key, count, last_at) VALUES (?, 1, ?) "
-                "ON CONFLICT (attempt_key) DO UPDATE SET count = count + 1, last_at = excluded.last_at "
-                "RETURNING count, last_at",
-                {key, now});
-            s.step();
-            FailedAttempts f{static_cast<int>(s.integer(0)), s.integer(1)};
-            while (s.step()) {
-            }
-            return f;
+            if (seen.count == 0)
+                Statement(db(),
+                          "INSERT INTO failed_attempts (attempt_key, count, last_at) VALUES (?, ?, ?) "
+                          "ON CONFLICT (attempt_key) DO NOTHING",
+                          {key, std::int64_t{next.count}, next.last_at})
+                    .step();
+            else
+                Statement(
+                    db(),
+                    "UPDATE failed_attempts SET count = ?, last_at = ? "
+                    "WHERE attempt_key = ? AND count = ? AND last_at = ?",
+                    {std::int64_t{next.count}, next.last_at, key, std::int64_t{seen.count}, seen.last_at})
+                    .step();
+            return sqlite3_changes(db()) == 1;
         });
     }
     FailedAttempts failures(const std::string& key) override {
