@@ -127,6 +127,30 @@ TEST_F(AppForms, ChangingThePasswordEndsEveryOtherSessionAndTokenButThisOne) {
         accounts->sign_in("ann@example.nl", "nieuw-wachtwoord", "127.0.0.1")));
 }
 
+// A session taken from the browser is worth little: unused for half an hour it ends, and used or not it
+// ends after twelve hours.
+TEST_F(AppForms, ASessionEndsWhenIdleAndAtItsEndWhateverTheUse) {
+    const auto signed_in = [&] {
+        const auto page = httplib::Client(base_url()).Get("/app", {{"Cookie", "mirla_session=" + session}});
+        return page && page->body.find("Ingelogd als") != std::string::npos;
+    };
+    const auto& lifetimes = accounts->lifetimes();
+    const service::UnixSeconds opened = now;
+    int uses = 0;
+    while (now + lifetimes.session_idle - 1 < opened + lifetimes.session) {
+        now += lifetimes.session_idle - 1;
+        ASSERT_TRUE(signed_in()) << "each use comes within the idle time of the one before, use " << uses;
+        ++uses;
+    }
+    EXPECT_GT(uses, 20);
+    now = opened + lifetimes.session;
+    EXPECT_FALSE(signed_in()) << "twelve hours after the sign-in";
+
+    session = accounts->open_session(user_id);
+    now += lifetimes.session_idle;
+    EXPECT_FALSE(signed_in()) << "half an hour without use";
+}
+
 TEST_F(AppForms, AnOversizedFormAndAnExpiredSessionChangeNothing) {
     const auto big = post("/app/woorden/toevoegen",
                           {{"canonical", "Groot"}, {"variants", std::string(9000, 'v')}}, own_token());

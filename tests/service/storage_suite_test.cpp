@@ -136,11 +136,18 @@ TEST_P(StorageSuite, AttemptsSessionsQuestionsAndPurge) {
     storage_->clear_failures("k");
     EXPECT_EQ(storage_->failures("k").count, 0);
 
-    storage_->store_session("s", u.id, 100);
-    EXPECT_EQ(storage_->session_owner("s", 99), u.id);
-    EXPECT_FALSE(storage_->session_owner("s", 100).has_value());
-    storage_->end_session("s");
-    EXPECT_FALSE(storage_->session_owner("s", 1).has_value());
+    // A session lives until its end, and only while each use comes within its idle time of the one before.
+    storage_->store_session("s", u.id, 100, 30);
+    EXPECT_EQ(storage_->session_owner("s", 29, 59), u.id);
+    EXPECT_EQ(storage_->session_owner("s", 58, 88), u.id) << "the use at 29 moved the idle end";
+    EXPECT_EQ(storage_->session_owner("s", 87, 117), u.id);
+    EXPECT_FALSE(storage_->session_owner("s", 100, 130).has_value()) << "the end holds whatever the use";
+    storage_->store_session("idle", u.id, 100, 30);
+    EXPECT_FALSE(storage_->session_owner("idle", 30, 60).has_value());
+    storage_->store_session("ended", u.id, 100, 30);
+    storage_->end_session("ended");
+    EXPECT_FALSE(storage_->session_owner("ended", 1, 31).has_value());
+    storage_->store_session("purged", u.id, 1000, 50);
 
     storage_->add_question(u.id, "kat", "Kaat", 5);
     const auto qs = storage_->questions(u.id);
@@ -153,6 +160,7 @@ TEST_P(StorageSuite, AttemptsSessionsQuestionsAndPurge) {
     storage_->purge_expired(100);
     EXPECT_FALSE(storage_->take_code("old", CodeKind::signin).has_value());
     EXPECT_TRUE(storage_->take_code("new", CodeKind::signin).has_value());
+    EXPECT_FALSE(storage_->session_owner("purged", 1, 51).has_value()) << "idle since 50";
 }
 
 TEST_P(StorageSuite, EntriesAreReplacedRenamedAndDeletedOnlyForTheirUser) {
@@ -209,9 +217,9 @@ TEST_P(StorageSuite, RevokingEverythingEndsEachCredentialOfTheUserOnly) {
     storage_->store_pair(pair(a.id, "a1", "fa1", 1000));
     storage_->store_pair(pair(a.id, "a2", "fa2", 1000));
     storage_->store_pair(pair(b.id, "b1", "fb1", 1000));
-    storage_->store_session("sa", a.id, 1000);
-    storage_->store_session("sa-kept", a.id, 1000);
-    storage_->store_session("sb", b.id, 1000);
+    storage_->store_session("sa", a.id, 1000, 1000);
+    storage_->store_session("sa-kept", a.id, 1000, 1000);
+    storage_->store_session("sb", b.id, 1000, 1000);
     storage_->store_code("ca", CodeKind::handoff, OneTimeCode{a.id, "", 1000});
     storage_->set_password_hash(a.id, "new-hash");
 
@@ -219,13 +227,13 @@ TEST_P(StorageSuite, RevokingEverythingEndsEachCredentialOfTheUserOnly) {
     EXPECT_FALSE(storage_->access_owner("acc-a1", 1).has_value());
     EXPECT_FALSE(storage_->access_owner("acc-a2", 1).has_value());
     EXPECT_EQ(storage_->rotate("ref-a1", 1, pair(0, "a3", "", 2000)), Rotation::unknown);
-    EXPECT_FALSE(storage_->session_owner("sa", 1).has_value());
-    EXPECT_EQ(storage_->session_owner("sa-kept", 1), a.id) << "the session that asked stays";
+    EXPECT_FALSE(storage_->session_owner("sa", 1, 1000).has_value());
+    EXPECT_EQ(storage_->session_owner("sa-kept", 1, 1000), a.id) << "the session that asked stays";
     storage_->revoke_everything(a.id, {});
-    EXPECT_FALSE(storage_->session_owner("sa-kept", 1).has_value());
+    EXPECT_FALSE(storage_->session_owner("sa-kept", 1, 1000).has_value());
     EXPECT_FALSE(storage_->take_code("ca", CodeKind::handoff).has_value());
     EXPECT_EQ(storage_->access_owner("acc-b1", 1), b.id);
-    EXPECT_EQ(storage_->session_owner("sb", 1), b.id);
+    EXPECT_EQ(storage_->session_owner("sb", 1, 1000), b.id);
     EXPECT_EQ(storage_->user_by_id(a.id)->password_hash, "new-hash") << "the account itself stays";
 }
 

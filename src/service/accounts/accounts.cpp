@@ -1,5 +1,7 @@
 #include "service/accounts/accounts.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 
 #include "service/accounts/password_hash.h"
@@ -56,10 +58,28 @@ Accounts::Accounts(Storage& storage, Clock clock, RandomFill random, Lifetimes l
 
 bool Accounts::has_users() { return storage_.user_count() > 0; }
 
-std::optional<User> Accounts::create_first_user(const std::string& email, const std::string& password) {
-    if (!usable_email(email)) return std::nullopt;
+std::string Accounts::require_setup_code() {
+    std::lock_guard lock(setup_mutex_);
+    setup_code_ = random_token(random_, 16);
+    return setup_code_;
+}
+
+bool Accounts::setup_code_accepts(const std::string& code) {
+    std::lock_guard lock(setup_mutex_);
+    return setup_code_.empty() || (code.size() == setup_code_.size() &&
+                                   sodium_memcmp(code.data(), setup_code_.data(), code.size()) == 0);
+}
+
+std::optional<User> Accounts::create_first_user(const std::string& email, const std::string& password,
+                                                const std::string& setup_code) {
+    if (!usable_email(email) || !setup_code_accepts(setup_code)) return std::nullopt;
     const std::string hash = hashing_.run([&] { return hash_password(password); });
-    return storage_.create_user(trimmed(email), email_key(email), hash, true);
+    auto user = storage_.create_user(trimmed(email), email_key(email), hash, true);
+    if (user) {
+        std::lock_guard lock(setup_mutex_);
+        setup_code_.clear();
+    }
+    return user;
 }
 
 UnixSeconds Accounts::wait_needed(const std::string& key, UnixSeconds now) {
@@ -161,13 +181,16 @@ std::optional<std::int64_t> Accounts::take_handoff_code(const std::string& code)
 
 std::string Accounts::open_session(std::int64_t user_id) {
     std::string session = random_token(random_);
-    storage_.store_session(token_hash(session), user_id, clock_() + lifetimes_.session);
+    const UnixSeconds now = clock_();
+    storage_.store_session(token_hash(session), user_id, now + lifetimes_.session,
+                           now + lifetimes_.session_idle);
     return session;
 }
 
 std::optional<User> Accounts::session_user(const std::string& session) {
     if (session.empty() || session.size() > 256) return std::nullopt;
-    const auto owner = storage_.session_owner(token_hash(session), clock_());
+    const UnixSeconds now = clock_();
+    const auto owner = storage_.session_owner(token_hash(session), now, now + lifetimes_.session_idle);
     if (!owner) return std::nullopt;
     return storage_.user_by_id(*owner);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -15,8 +16,10 @@ struct TokenPair {
 
 // How long each credential lives, in seconds.
 struct Lifetimes {
-    UnixSeconds signin_code = 120, handoff_code = 60, access = 3600, refresh = 30 * 86400,
-                session = 7 * 86400;
+    UnixSeconds signin_code = 120, handoff_code = 60, access = 3600, refresh = 30 * 86400;
+    // A browser session ends after twelve hours, or after half an hour without use: the cookie reaches
+    // every port of a loopback host, so it should be worth little when another local page takes it.
+    UnixSeconds session = 12 * 3600, session_idle = 30 * 60;
 };
 
 // Why a sign-in was refused. `retry_after` is set when attempts were slowed down.
@@ -32,8 +35,15 @@ class Accounts {
     Accounts(Storage& storage, Clock clock, RandomFill random, Lifetimes lifetimes = {});
 
     bool has_users();
-    // The first account of this service; none when one exists already or the input is unusable.
-    std::optional<User> create_first_user(const std::string& email, const std::string& password);
+    // From now on the first account is only created with the code returned, which a public service prints
+    // in its log: whoever reaches a fresh service first does not own it by that alone.
+    std::string require_setup_code();
+    // True when no setup code is required, or `code` is the one required.
+    bool setup_code_accepts(const std::string& code);
+    // The first account of this service; none when one exists already, the input is unusable or the
+    // setup code is not accepted. The setup code is used up.
+    std::optional<User> create_first_user(const std::string& email, const std::string& password,
+                                          const std::string& setup_code = {});
     // Checks the password, slowed down per account and per `address` after repeated attempts; a right
     // password clears both counts. A locked account is slowed, not shut: its count decays over time.
     std::variant<User, SigninRefused> sign_in(const std::string& email, const std::string& password,
@@ -78,6 +88,8 @@ class Accounts {
     RandomFill random_;
     Lifetimes lifetimes_;
     HashingGate hashing_;
+    std::mutex setup_mutex_;
+    std::string setup_code_;  // empty when none is required
 };
 
 // The form in which e-mail addresses are compared: trimmed and case-folded.

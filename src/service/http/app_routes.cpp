@@ -64,7 +64,7 @@ struct Browser {
 };
 
 std::optional<Browser> signed_in(RouteContext& context, const httplib::Request& req) {
-    std::string session = browser_session(req);
+    std::string session = browser_session(req, context.https);
     auto user = context.accounts.session_user(session);
     if (!user) return std::nullopt;
     return Browser{std::move(*user), std::move(session)};
@@ -74,7 +74,7 @@ void answer_signin(RouteContext& context, const httplib::Request& req, httplib::
                    AppSignin form) {
     form.has_account = context.accounts.has_users();
     form.csrf_token = csrf_token_for(req, random_token(system_random()));
-    res.set_header("Set-Cookie", csrf_cookie(form.csrf_token, "/app"));
+    res.set_header("Set-Cookie", csrf_cookie(form.csrf_token, "/app", context.https));
     answer_html(res, status, app_signin_page(form), APP_POLICY);
 }
 
@@ -83,9 +83,7 @@ void get_app(RouteContext& context, const httplib::Request& req, httplib::Respon
     if (req.has_param("code")) {
         // The code leaves the address bar at once; the browser keeps the fragment across the redirect.
         const auto user_id = context.accounts.take_handoff_code(req.get_param_value("code"));
-        if (user_id)
-            res.set_header("Set-Cookie", session_cookie(context.accounts.open_session(*user_id),
-                                                        context.accounts.lifetimes().session));
+        if (user_id) res.set_header("Set-Cookie", new_session_cookie(context, *user_id));
         return res.set_redirect(user_id ? "/app" : "/app?m=code-ongeldig", 303);
     }
     const auto browser = signed_in(context, req);
@@ -111,8 +109,7 @@ void post_signin(RouteContext& context, const httplib::Request& req, httplib::Re
     }
     const auto outcome = context.accounts.sign_in(email, password, req.remote_addr);
     if (const auto* user = std::get_if<User>(&outcome)) {
-        res.set_header("Set-Cookie", session_cookie(context.accounts.open_session(user->id),
-                                                    context.accounts.lifetimes().session));
+        res.set_header("Set-Cookie", new_session_cookie(context, user->id));
         res.set_header("Cache-Control", "no-store");
         return res.set_redirect("/app", 303);
     }
@@ -253,7 +250,7 @@ std::string change_password(RouteContext& context, const Browser& b, const httpl
 std::string sign_out(RouteContext& context, const Browser& b, const httplib::Request&,
                      httplib::Response& res) {
     context.accounts.end_session(b.session);
-    res.set_header("Set-Cookie", ended_session_cookie());
+    res.set_header("Set-Cookie", ended_session_cookie(context.https));
     return "uitgelogd";
 }
 
@@ -261,7 +258,7 @@ std::string sign_out_everywhere(RouteContext& context, const Browser& b, const h
                                 httplib::Response& res) {
     context.accounts.sign_out_everywhere(b.user.id);
     context.log("overal uitgelogd (gebruiker " + std::to_string(b.user.id) + ")");
-    res.set_header("Set-Cookie", ended_session_cookie());
+    res.set_header("Set-Cookie", ended_session_cookie(context.https));
     return "overal-uitgelogd";
 }
 

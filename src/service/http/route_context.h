@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "service/accounts/accounts.h"
 #include "service/http/service_log.h"
@@ -28,6 +29,11 @@ struct RouteContext {
     Transcriber& transcriber;
     LogSink log;
     std::string api_key;  // the legacy direct mode's static key; empty when not accepted
+    // The names and addresses the service answers to besides loopback ones (see host_header_allowed).
+    std::vector<std::string> host_names = {};
+    // True when browsers reach the service over https (its own TLS, or a proxy in front that says so):
+    // cookies then go out Secure, the session cookie under the __Host- prefix.
+    bool https = false;
 };
 
 void add_account_routes(httplib::Server& server, RouteContext& context);

@@ -7,6 +7,7 @@ namespace mirla::service {
 // fields carry the redirect address and the anti-forgery token; `error` (plain text) shows above the form.
 struct LoginForm {
     bool first_account = false;
+    bool needs_setup_code = false;  // the first account of a public service, which asks for the log's code
     std::string redirect_uri, csrf_token, email, error;
 };
 std::string login_page(const LoginForm& form);

@@ -88,10 +88,14 @@ class Storage {
     // family (every access and refresh token of it); `next` is then not stored.
     virtual Rotation rotate(const std::string& refresh_hash, UnixSeconds now, IssuedPair next) = 0;
 
-    // Browser sessions of the web pages, by the hash of their cookie.
-    virtual void store_session(const std::string& session_hash, std::int64_t user_id,
-                               UnixSeconds expires_at) = 0;
-    virtual std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now) = 0;
+    // Browser sessions of the web pages, by the hash of their cookie. A session ends at `expires_at`, or
+    // earlier once it has not been used until its `idle_until`.
+    virtual void store_session(const std::string& session_hash, std::int64_t user_id, UnixSeconds expires_at,
+                               UnixSeconds idle_until) = 0;
+    // The owner of a session that is neither expired nor idle at `now`; its idle time then runs until
+    // `idle_until`.
+    virtual std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now,
+                                                      UnixSeconds idle_until) = 0;
     virtual void end_session(const std::string& session_hash) = 0;
 
     // Sign-in attempts per key (an account or an address), so that every instance slows guessing down alike.

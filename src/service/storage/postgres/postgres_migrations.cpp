@@ -29,6 +29,10 @@ CREATE TABLE vocab_questions (id BIGSERIAL PRIMARY KEY,
                               user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
                               misheard TEXT NOT NULL, canonical TEXT NOT NULL, asked_at BIGINT NOT NULL);
 )sql",
+        // Sessions from before the idle time-out have no idle time left: they end at once.
+        R"sql(
+ALTER TABLE sessions ADD COLUMN idle_until BIGINT NOT NULL DEFAULT 0;
+)sql",
     };
     return steps;
 }

@@ -167,16 +167,19 @@ class PostgresStorage final : public Storage {
         });
     }
 
-    void store_session(const std::string& session_hash, std::int64_t user_id,
-                       UnixSeconds expires_at) override {
+    void store_session(const std::string& session_hash, std::int64_t user_id, UnixSeconds expires_at,
+                       UnixSeconds idle_until) override {
         std::lock_guard lock(mutex_);
-        run("INSERT INTO sessions (session_hash, user_id, expires_at) VALUES ($1,$2,$3)",
-            {session_hash, user_id, expires_at});
+        run("INSERT INTO sessions (session_hash, user_id, expires_at, idle_until) VALUES ($1,$2,$3,$4)",
+            {session_hash, user_id, expires_at, idle_until});
     }
-    std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now) override {
+    std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now,
+                                              UnixSeconds idle_until) override {
         std::lock_guard lock(mutex_);
-        Rows r = run("SELECT user_id FROM sessions WHERE session_hash = $1 AND expires_at > $2",
-                     {session_hash, now});
+        Rows r =
+            run("UPDATE sessions SET idle_until = $3 "
+                "WHERE session_hash = $1 AND expires_at > $2 AND idle_until > $2 RETURNING user_id",
+                {session_hash, now, idle_until});
         if (r.count() == 0) return std::nullopt;
         return r.integer(0, 0);
     }
@@ -299,7 +302,7 @@ class PostgresStorage final : public Storage {
             run("DELETE FROM codes WHERE expires_at <= $1", {now});
             run("DELETE FROM access_tokens WHERE expires_at <= $1", {now});
             run("DELETE FROM refresh_tokens WHERE expires_at <= $1", {now});
-            run("DELETE FROM sessions WHERE expires_at <= $1", {now});
+            run("DELETE FROM sessions WHERE expires_at <= $1 OR idle_until <= $1", {now});
             run("DELETE FROM failed_attempts WHERE last_at <= $1", {now - 86400});
             return 0;
         });

@@ -188,21 +188,28 @@ class SqliteStorage final : public Storage {
         });
     }
 
-    void store_session(const std::string& session_hash, std::int64_t user_id,
-                       UnixSeconds expires_at) override {
+    void store_session(const std::string& session_hash, std::int64_t user_id, UnixSeconds expires_at,
+                       UnixSeconds idle_until) override {
         transaction([&] {
-            Statement(db(), "INSERT INTO sessions (session_hash, user_id, expires_at) VALUES (?,?,?)",
-                      {session_hash, user_id, expires_at})
+            Statement(db(),
+                      "INSERT INTO sessions (session_hash, user_id, expires_at, idle_until) VALUES (?,?,?,?)",
+                      {session_hash, user_id, expires_at, idle_until})
                 .step();
             return 0;
         });
     }
-    std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now) override {
-        return read([&]() -> std::optional<std::int64_t> {
-            Statement s(db(), "SELECT user_id FROM sessions WHERE session_hash = ? AND expires_at > ?",
-                        {session_hash, now});
+    std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now,
+                                              UnixSeconds idle_until) override {
+        return transaction([&]() -> std::optional<std::int64_t> {
+            Statement s(db(),
+                        "UPDATE sessions SET idle_until = ? "
+                        "WHERE session_hash = ? AND expires_at > ? AND idle_until > ? RETURNING user_id",
+                        {idle_until, session_hash, now, now});
             if (!s.step()) return std::nullopt;
-            return s.integer(0);
+            const std::int64_t owner = s.integer(0);
+            while (s.step()) {
+            }
+            return owner;
         });
     }
     void end_session(const std::string& session_hash) override {
@@ -351,7 +358,8 @@ class SqliteStorage final : public Storage {
             Statement(db(), "DELETE FROM codes WHERE expires_at <= ?", {now}).step();
             Statement(db(), "DELETE FROM access_tokens WHERE expires_at <= ?", {now}).step();
             Statement(db(), "DELETE FROM refresh_tokens WHERE expires_at <= ?", {now}).step();
-            Statement(db(), "DELETE FROM sessions WHERE expires_at <= ?", {now}).step();
+            Statement(db(), "DELETE FROM sessions WHERE expires_at <= ? OR idle_until <= ?", {now, now})
+                .step();
             // An attempt count older than a day no longer slows anyone down.
             Statement(db(), "DELETE FROM failed_attempts WHERE last_at <= ?", {now - 86400}).step();
             return 0;
