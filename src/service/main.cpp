@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "service/accounts/accounts.h"
+#include "service/http/host_rule.h"
 #include "service/http/http_service.h"
 #include "service/service_options.h"
 #include "service/storage/open_storage.h"
@@ -68,9 +69,25 @@ int main(int argc, char** argv) {
     const std::unique_ptr<Transcriber> transcriber = make_transcriber(transcription);
 
     Accounts accounts(*storage, system_clock(), system_random());
+    try {
+        if (o.public_listen && !accounts.has_users())
+            log("[OK] instelcode voor het eerste account: " + accounts.require_setup_code() +
+                " (vul die in op de pagina die het account aanmaakt)");
+    } catch (const std::exception& e) {
+        log(std::string("[!] database niet bruikbaar: ") + e.what());
+        return 1;
+    }
+    std::vector<std::string> host_names = o.host_names;
+    // A browser that is given the listening address itself sends it as the host.
+    const bool any_address = o.host == "0.0.0.0" || o.host == "::";
+    if (!any_address) host_names.push_back(o.host);
+    if (o.public_listen && o.host_names.empty())
+        log("[!] geen --host-name gegeven: de dienst beantwoordt alleen verzoeken aan " +
+            (any_address ? std::string("een loopback-naam") : o.host + " of een loopback-naam"));
+
     HttpBounds bounds;
     bounds.workers = o.workers;
-    HttpService http(RouteContext{*storage, accounts, *transcriber, log, o.api_key}, bounds);
+    HttpService http(RouteContext{*storage, accounts, *transcriber, log, o.api_key, host_names}, bounds);
     if (!http.bind(o.host, o.port)) {
         log("[!] kan niet luisteren op " + o.host + ":" + std::to_string(o.port) +
             " (adres in gebruik of ongeldig)");

@@ -1,7 +1,5 @@
 #include "service/service_options.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
 
 namespace mirla::service {
@@ -28,6 +26,8 @@ std::string usage_text() {
     return "Gebruik: mirla-service [opties]\n"
            "  --listen HOST:POORT     luisteradres (standaard 127.0.0.1:8750)\n"
            "  --public                ook luisteren op een adres dat niet alleen deze computer bereikt\n"
+           "  --host-name NAAM        naam waaronder browsers de dienst bereiken (herhaalbaar);\n"
+           "                          loopback-namen en -adressen werken altijd\n"
            "  --database DOEL         postgresql://… of een SQLite-bestand\n"
            "                          (standaard $XDG_DATA_HOME/mirla-service/mirla.sqlite3)\n"
            "  --api-key SLEUTEL       vaste sleutel voor de directe modus (of MIRLA_API_KEY)\n"
@@ -57,12 +57,14 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
                               : a == "--whisper-key"   ? &o.whisper_key
                               : a == "--whisper-model" ? &o.whisper_model
                                                        : nullptr;
-        const bool takes_value = target || a == "--listen" || a == "--threads";
+        const bool takes_value = target || a == "--listen" || a == "--threads" || a == "--host-name";
         if (!takes_value) return {std::nullopt, "Onbekende optie: " + a};
         if (i + 1 >= args.size()) return {std::nullopt, "De optie " + a + " mist een waarde."};
         const std::string& value = args[++i];
         if (target)
             *target = value;
+        else if (a == "--host-name")
+            o.host_names.push_back(value);
         else if (a == "--listen" && !parse_listen(value, o))
             return {std::nullopt, "Ongeldig luisteradres \"" + value +
                                       "\"; verwacht HOST:POORT, bijvoorbeeld 127.0.0.1:8750."};
@@ -78,14 +80,6 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
         return {std::nullopt,
                 "Onbekende herkenner \"" + o.default_engine + "\"; kies whisper of pocketsphinx."};
     return {o, {}};
-}
-
-bool is_loopback_host(const std::string& host) {
-    if (host == "localhost") return true;
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 std::string default_database_file(const char* xdg_data_home, const char* home) {

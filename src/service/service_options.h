@@ -9,6 +9,7 @@ struct ServiceOptions {
     std::string host = "127.0.0.1";
     int port = 8750;
     bool public_listen = false;
+    std::vector<std::string> host_names;  // names the service is reached by besides loopback ones
     std::string database;  // a postgresql:// URL, or a SQLite file; empty means the per-user data folder
     std::string api_key;
     std::string default_engine = "whisper";
@@ -26,9 +27,6 @@ struct ParsedOptions {
 ParsedOptions parse_service_options(const std::vector<std::string>& args, const std::string& env_api_key,
                                     const std::string& env_whisper_key);
 std::string usage_text();
-
-// True for addresses that only this machine can reach: 127.0.0.0/8, ::1 and "localhost".
-bool is_loopback_host(const std::string& host);
 
 // $XDG_DATA_HOME/mirla-service/mirla.sqlite3, else ~/.local/share/mirla-service/mirla.sqlite3.
 std::string default_database_file(const char* xdg_data_home, const char* home);

@@ -24,7 +24,8 @@ void for_each_char(std::string_view text, OnChar on_char) {
     }
 }
 
-// The words of the text between runs of Unicode white space (the no-break spaces included).
+}  // namespace
+
 std::vector<std::string> split_words(std::string_view text) {
     std::vector<std::string> words;
     std::size_t word_begin = 0;
@@ -38,6 +39,8 @@ std::vector<std::string> split_words(std::string_view text) {
     });
     return words;
 }
+
+namespace {
 
 std::string joined(const std::vector<std::string>& words, std::size_t from, std::size_t to) {
     std::string text;

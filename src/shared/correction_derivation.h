@@ -12,6 +12,10 @@ struct CorrectionPair {
     friend bool operator==(const CorrectionPair&, const CorrectionPair&) = default;
 };
 
+// The words of the text between runs of Unicode white space (the no-break spaces included), as the
+// derivation below compares them.
+std::vector<std::string> split_words(std::string_view text);
+
 // The short substitutions that turn `before` into `edited` (UTF-8), in text order: word replacements of
 // at most `max_span` words on either side, with surrounding punctuation and quotes trimmed, that
 // differ by more than letter case and punctuation. Never fails.

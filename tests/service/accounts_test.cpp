@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "service/storage/open_storage.h"
 #include "support/temp_home.h"
 
@@ -169,6 +172,59 @@ TEST_F(AccountsTest, RepeatedFailuresAreSpacedOutPerAccountAndPerAddress) {
     // The address that guessed keeps its count: guesses at other (unknown) accounts from it are slowed too.
     for (int i = 0; i < 6; ++i) accounts.sign_in("x" + std::to_string(i) + "@example.nl", "fout", "10.0.0.1");
     EXPECT_GT(std::get<SigninRefused>(accounts.sign_in("y@example.nl", "fout", "10.0.0.1")).retry_after, 0);
+}
+
+TEST_F(AccountsTest, AttemptCountsDecaySoASlowTrickleNeverLocksTheAccount) {
+    // One wrong guess every quarter hour, for a day: each is checked and none makes the next one wait.
+    for (int i = 0; i < 96; ++i) {
+        now += 900;
+        const auto outcome = accounts.sign_in("ann@example.nl", "fout", "10.0.0.1");
+        ASSERT_EQ(std::get<SigninRefused>(outcome).retry_after, 0) << "guess " << i;
+    }
+    EXPECT_TRUE(
+        std::holds_alternative<User>(accounts.sign_in("ann@example.nl", "geheim-wachtwoord", "10.0.0.1")));
+
+    // A burst locks the account for a while only: the right password is let in once the wait has passed.
+    for (int i = 0; i < 12; ++i) accounts.sign_in("ann@example.nl", "fout", "10.0.0." + std::to_string(i));
+    const auto slowed = accounts.sign_in("ann@example.nl", "geheim-wachtwoord", "10.0.1.1");
+    ASSERT_TRUE(std::holds_alternative<SigninRefused>(slowed));
+    now += std::get<SigninRefused>(slowed).retry_after;
+    EXPECT_TRUE(
+        std::holds_alternative<User>(accounts.sign_in("ann@example.nl", "geheim-wachtwoord", "10.0.1.1")));
+}
+
+TEST_F(AccountsTest, ARightPasswordClearsTheCountOfItsAddress) {
+    for (int i = 0; i < 4; ++i) accounts.sign_in("ann@example.nl", "fout", "10.0.0.1");
+    ASSERT_TRUE(
+        std::holds_alternative<User>(accounts.sign_in("ann@example.nl", "geheim-wachtwoord", "10.0.0.1")));
+    // Four typos on other accounts from the same address would otherwise add up to a lock.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(std::get<SigninRefused>(
+                      accounts.sign_in("x" + std::to_string(i) + "@example.nl", "fout", "10.0.0.1"))
+                      .retry_after,
+                  0)
+            << i;
+}
+
+TEST(HashingGate, NoMoreWorkRunsAtOnceThanItHasSlots) {
+    HashingGate gate(3);
+    std::atomic<int> running{0}, most{0}, done{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 12; ++i)
+        threads.emplace_back([&] {
+            gate.run([&] {
+                const int now_running = ++running;
+                int seen = most.load();
+                while (now_running > seen && !most.compare_exchange_weak(seen, now_running)) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                --running;
+                return ++done;
+            });
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_LE(most.load(), 3);
+    EXPECT_EQ(done.load(), 12) << "every piece of work ran once";
 }
 
 }  // namespace

@@ -137,6 +137,51 @@ TEST_F(AppForms, TheNoticeIsShownOnceInItsSection) {
     EXPECT_LT(password->body.find("role=\"status\""), password->body.find("<h3>Account</h3>"));
 }
 
+// Whoever changes the password may be shutting out someone who learnt the old one: every other browser
+// session and every token the clients hold ends, the browser that made the change stays signed in.
+TEST_F(AppForms, ChangingThePasswordEndsEveryOtherSessionAndTokenButThisOne) {
+    const std::string other_browser = accounts->open_session(user_id);
+    const auto client = accounts->exchange(accounts->issue_signin_code(user_id, "http://127.0.0.1:5000/cb"));
+    ASSERT_TRUE(client.has_value());
+    const auto r =
+        post("/app/instellingen/wachtwoord",
+             {{"oud", "een-goed-wachtwoord"}, {"nieuw", "nieuw-wachtwoord"}, {"nieuw2", "nieuw-wachtwoord"}},
+             own_token());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value("Location"), "/app?m=wachtwoord#instellingen");
+
+    EXPECT_TRUE(accounts->session_user(session).has_value()) << "the browser that changed it";
+    EXPECT_FALSE(accounts->session_user(other_browser).has_value());
+    EXPECT_FALSE(accounts->user_for_access(client->access_token).has_value());
+    EXPECT_FALSE(accounts->refresh(client->refresh_token).has_value());
+    EXPECT_TRUE(std::holds_alternative<service::User>(
+        accounts->sign_in("ann@example.nl", "nieuw-wachtwoord", "127.0.0.1")));
+}
+
+// A session taken from the browser is worth little: unused for half an hour it ends, and used or not it
+// ends after twelve hours.
+TEST_F(AppForms, ASessionEndsWhenIdleAndAtItsEndWhateverTheUse) {
+    const auto signed_in = [&] {
+        const auto page = httplib::Client(base_url()).Get("/app", {{"Cookie", "mirla_session=" + session}});
+        return page && page->body.find("Ingelogd als") != std::string::npos;
+    };
+    const auto& lifetimes = accounts->lifetimes();
+    const service::UnixSeconds opened = now;
+    int uses = 0;
+    while (now + lifetimes.session_idle - 1 < opened + lifetimes.session) {
+        now += lifetimes.session_idle - 1;
+        ASSERT_TRUE(signed_in()) << "each use comes within the idle time of the one before, use " << uses;
+        ++uses;
+    }
+    EXPECT_GT(uses, 20);
+    now = opened + lifetimes.session;
+    EXPECT_FALSE(signed_in()) << "twelve hours after the sign-in";
+
+    session = accounts->open_session(user_id);
+    now += lifetimes.session_idle;
+    EXPECT_FALSE(signed_in()) << "half an hour without use";
+}
+
 TEST_F(AppForms, AnOversizedFormAndAnExpiredSessionChangeNothing) {
     const auto big = post("/app/woorden/toevoegen",
                           {{"canonical", "Groot"}, {"variants", std::string(9000, 'v')}}, own_token());

@@ -223,6 +223,18 @@ try:
     after_post(driver, "wachtwoord-fout")
     fill_and_submit(driver, {"oud": PASSWORD, "nieuw": NEW_PASSWORD, "nieuw2": NEW_PASSWORD})
     after_post(driver, "wachtwoord")
+    check("Je wachtwoord is gewijzigd." in driver.page_source, "the browser that changed the password stays signed in")
+    check(service.api("GET", "/me", token=token)[0] == 401, "the new password ended the client's token")
+    check(service.api("POST", "/auth/refresh", {"refresh_token": pair["refresh_token"]})[0] == 401,
+          "and its refresh token")
+
+    # The client signs in again, with the new password.
+    driver.get(loopback.login_url)
+    fill_and_submit(driver, {"email": EMAIL, "password": NEW_PASSWORD})
+    wait_for(driver, lambda d: d.current_url.endswith("/ingelogd"))
+    _, pair = service.api("POST", "/auth/exchange", {"code": loopback.codes[-1]})
+    token = pair["access_token"]
+    driver.get(service.base + "/app#instellingen")
 
     check(service.api("GET", "/me", token=token)[0] == 200, "the client's token works before signing out everywhere")
     driver.find_element(By.CSS_SELECTOR, "button.danger").click()

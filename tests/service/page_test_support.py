@@ -36,14 +36,14 @@ def free_port():
 class Service:
     """The real program on a free loopback port with its own SQLite file; its log is printed at the end."""
 
-    def __init__(self, program):
+    def __init__(self, program, options=()):
         self.work = tempfile.mkdtemp(prefix="mirla-pages-")
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         self.log = open(os.path.join(self.work, "service.log"), "w")
         self.process = subprocess.Popen(
             [program, "--listen", f"127.0.0.1:{self.port}", "--database", os.path.join(self.work, "m.sqlite3"),
-             "--engine", "pocketsphinx"], stdout=self.log, stderr=self.log)
+             "--engine", "pocketsphinx", *options], stdout=self.log, stderr=self.log)
         for _ in range(50):
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
@@ -51,11 +51,14 @@ class Service:
             except OSError:
                 time.sleep(0.1)
 
+    def log_text(self):
+        return open(os.path.join(self.work, "service.log")).read()
+
     def stop(self):
         self.process.terminate()
         self.process.wait(10)
         self.log.close()
-        text = open(os.path.join(self.work, "service.log")).read()
+        text = self.log_text()
         print(text)
         check("Sanitizer" not in text and "runtime error:" not in text, "the service's log holds no sanitizer report")
         shutil.rmtree(self.work, ignore_errors=True)

@@ -8,12 +8,16 @@ void ServiceFixture::SetUp() {
     storage = service::open_storage((home.path() / "service" / "m.sqlite3").string());
     accounts = std::make_unique<service::Accounts>(
         *storage, [this] { return now.load(); }, service::system_random());
-    service::RouteContext context{*storage, *accounts, transcriber,
+    service::RouteContext context{*storage,
+                                  *accounts,
+                                  transcriber,
                                   [this](const std::string& line) {
                                       std::lock_guard lock(log_mutex_);
                                       log_.push_back(line);
                                   },
-                                  api_key_};
+                                  api_key_,
+                                  {},
+                                  https_};
     service::HttpBounds bounds;
     bounds.workers = 4;
     http_ = std::make_unique<service::HttpService>(context, bounds);

@@ -18,7 +18,9 @@ namespace mirla::test {
 // test recogniser; every log line is kept.
 class ServiceFixture : public ::testing::Test {
   protected:
-    explicit ServiceFixture(std::string api_key = "") : api_key_(std::move(api_key)) {}
+    // `https`: the service believes browsers reach it over https (as behind a TLS proxy).
+    explicit ServiceFixture(std::string api_key = "", bool https = false)
+        : api_key_(std::move(api_key)), https_(https) {}
     void SetUp() override;
     void TearDown() override;
 
@@ -33,6 +35,7 @@ class ServiceFixture : public ::testing::Test {
 
   private:
     std::string api_key_;
+    bool https_;
     std::mutex log_mutex_;
     std::vector<std::string> log_;
     std::unique_ptr<service::HttpService> http_;

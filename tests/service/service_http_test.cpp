@@ -66,6 +66,31 @@ class ServiceHttp : public ServiceFixture {
         if (!sent || sent->status != 303) return "not sent back";
         return sent->get_header_value("Location");
     }
+    std::uint16_t port() const {
+        return static_cast<std::uint16_t>(std::stoi(base_url().substr(base_url().rfind(':') + 1)));
+    }
+
+    // The client's sign-in form as a browser gets it: the anti-forgery cookie and the form's own token.
+    struct SigninForm {
+        std::string cookie, csrf;
+    };
+    SigninForm signin_form() {
+        const auto page =
+            httplib::Client(base_url()).Get("/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcb");
+        if (!page) return {};
+        const std::string cookie = page->get_header_value("Set-Cookie");
+        return {cookie.substr(0, cookie.find(';')), form_field(page->body, "csrf")};
+    }
+    // That form posted byte for byte as a browser on `origin` sends it to the service under the name `host`.
+    static std::string raw_signin_post(const SigninForm& form, const std::string& host,
+                                       const std::string& origin, const std::string& fields) {
+        const std::string body =
+            "redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcb&csrf=" + form.csrf + "&" + fields;
+        return "POST /login HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+               "\r\nCookie: " + form.cookie +
+               "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }
 };
 
 TEST_F(ServiceHttp, FirstSigninCreatesTheAccountThroughThePagesAndTheClientsLoopbackServer) {
@@ -242,7 +267,7 @@ TEST_F(ServiceHttp, HandoffCodeSignsTheBrowserInOnAppOnce) {
     EXPECT_EQ(first->get_header_value("Location"), "/app") << "the code leaves the address bar";
     std::string cookie = first->get_header_value("Set-Cookie");
     ASSERT_THAT(cookie, HasSubstr("mirla_session="));
-    for (const char* attribute : {"; Path=/app;", "; HttpOnly", "; SameSite=Strict", "; Max-Age=604800"})
+    for (const char* attribute : {"; Path=/app;", "; HttpOnly", "; SameSite=Strict", "; Max-Age=43200"})
         EXPECT_THAT(cookie, HasSubstr(attribute));
     cookie = cookie.substr(0, cookie.find(';'));
     const auto page = c.Get("/app", httplib::Headers{{"Cookie", cookie}});
@@ -304,6 +329,68 @@ TEST_F(ServiceHttp, ReadBackKeepsOnlyTheQuestionNeverTheFieldText) {
     EXPECT_EQ(Json::parse(list->body)[0]["misheard"], "kat");
     EXPECT_EQ(Json::parse(list->body)[0]["canonical"], "Kaat");
     for (const auto& line : log_lines()) EXPECT_THAT(line, Not(HasSubstr("notitie")));
+}
+
+std::string repeated(const std::string& unit, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += unit;
+    return text;
+}
+
+// The longest fields the client reads back, in scripts whose characters take more bytes than Latin ones,
+// are heard; a pair built to send the differ into its slowest recursion is answered in time; a text longer
+// than any the client sends is refused.
+TEST_F(ServiceHttp, ReadBackPairsAreBoundedByCharactersAndTheWordsThatDiffer) {
+    sign_in();
+    struct Case {
+        const char* what;
+        std::string inserted, read_back;
+        long status;
+        bool question;
+    };
+    const std::string cyrillic = repeated("слово ", 3333) + "кот";         // 20,001 characters, 36,667 bytes
+    const std::string emoji = repeated("\xF0\x9F\x98\x80 ", 10000) + "x";  // 20,001 characters, 50,001 bytes
+    const std::string tabs = repeated("\x01\t", 9999) + "aap x";  // 20,003 characters, escaped in JSON
+    const std::vector<Case> cases = {
+        {"Cyrillic", cyrillic, cyrillic.substr(0, cyrillic.size() - 6) + "кит", 200, true},
+        {"emoji", emoji, emoji.substr(0, emoji.size() - 1) + "y", 200, true},
+        {"control characters", tabs.substr(2), tabs.substr(2, tabs.size() - 7) + "bos x", 200, true},
+        {"a staircase for the differ", repeated("a ", 10000), "c " + repeated("b a ", 4999), 200, false},
+        {"one character too many", repeated("a", 20002), "b", 413, false},
+    };
+    for (const auto& c : cases) {
+        const auto r = account->_authed("post", "/vocab-questions/edit",
+                                        Json{{"ingevoegd", c.inserted}, {"teruggelezen", c.read_back}});
+        ASSERT_TRUE(r.has_value()) << c.what << ": answered within the client's time-out";
+        EXPECT_EQ(r->status, c.status) << c.what;
+        if (r->status == 200) {
+            EXPECT_EQ(Json::parse(r->body)["question"], c.question) << c.what;
+        }
+    }
+    EXPECT_EQ(storage->questions(1).size(), 3u);
+}
+
+// The API keeps the bounds of the web form: a word that would not fit there is not stored from here either.
+TEST_F(ServiceHttp, CorrectionsKeepTheBoundsOfTheWebForm) {
+    sign_in();
+    const std::string long_word(401, 'a');
+    const std::vector<Json> too_long = {
+        {{"canonical", std::string(60000, 'k')}, {"variants", "kat"}},
+        {{"canonical", long_word}},
+        {{"canonical", "Kaat"}, {"variants", "kat, " + long_word}},
+        {{"canonical", "Kaat"}, {"variants", Json::array({"kat", long_word})}},
+        {{"canonical", "Kaat"}, {"variants", repeated("kat" + std::string(300, 't') + ", ", 14)}},
+    };
+    for (const auto& body : too_long) {
+        const auto r = account->_authed("post", "/corrections", body);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->status, 413) << body.dump().substr(0, 80);
+    }
+    EXPECT_TRUE(storage->words(1).empty());
+    const auto fits =
+        account->_authed("post", "/corrections",
+                         Json{{"canonical", std::string(400, 'k')}, {"variants", std::string(400, 'v')}});
+    EXPECT_EQ(fits->status, 201) << "the longest word the form takes";
 }
 
 httplib::MultipartFormDataItems upload(const std::string& wav) {
@@ -401,6 +488,35 @@ TEST_F(ServiceHttp, TheLanguagesServedAreToldWithoutASignIn) {
         std::lock_guard lock(transcriber.mutex);
         EXPECT_EQ(transcriber.asked_engine, c.engine) << c.path;
     }
+}
+
+class BehindHttps : public ServiceFixture {
+  protected:
+    BehindHttps() : ServiceFixture("", true) {}
+};
+
+// Over https the session cookie can be held to this host alone: a plain page on another port of the same
+// name can neither read it nor plant one of its own under the prefixed name.
+TEST_F(BehindHttps, TheSessionCookieIsSecureAndHostPrefixed) {
+    const auto user = accounts->create_first_user(EMAIL, PASSWORD);
+    ASSERT_TRUE(user.has_value());
+    httplib::Client c(base_url());
+    const auto handed = c.Get(("/app?code=" + accounts->issue_handoff_code(user->id)).c_str());
+    ASSERT_TRUE(handed);
+    const std::string cookie = handed->get_header_value("Set-Cookie");
+    EXPECT_EQ(cookie.rfind("__Host-mirla_session=", 0), 0u) << cookie;
+    for (const char* attribute :
+         {"; Path=/;", "; Secure", "; HttpOnly", "; SameSite=Strict", "; Max-Age=43200"})
+        EXPECT_THAT(cookie, HasSubstr(attribute));
+    EXPECT_THAT(cookie, Not(HasSubstr("Domain")));
+    const std::string session = cookie.substr(cookie.find('=') + 1, cookie.find(';') - cookie.find('=') - 1);
+
+    const auto prefixed = c.Get("/app", httplib::Headers{{"Cookie", "__Host-mirla_session=" + session}});
+    EXPECT_THAT(prefixed->body, HasSubstr("Ingelogd als"));
+    const auto plain = c.Get("/app", httplib::Headers{{"Cookie", "mirla_session=" + session}});
+    EXPECT_THAT(plain->body, HasSubstr("action=\"/app/login\"")) << "a cookie without the prefix is not read";
+    EXPECT_THAT(plain->get_header_value("Set-Cookie"), HasSubstr("; Secure"))
+        << "the form's anti-forgery cookie";
 }
 
 class LegacyDirect : public ServiceFixture {
@@ -512,6 +628,81 @@ TEST_F(ServiceHttp, WrongPasswordIsRefusedAndGuessingSlowsDown) {
     const auto last = c.Post("/login", httplib::Headers{{"Origin", base_url()}, {"Cookie", cookie}}, wrong);
     EXPECT_THAT(last->body, HasSubstr("Te veel mislukte pogingen"));
     EXPECT_TRUE(last->has_header("Retry-After"));
+}
+
+// A page on rebind.example whose name was turned to the service's address after it loaded: to the browser
+// the sign-in form is then that page's own, so the form, its cookie and its post all carry that name.
+TEST_F(ServiceHttp, APageUnderAnotherNameCannotCreateTheFirstAccount) {
+    const std::string rebound = "rebind.example:" + std::to_string(port());
+    const std::string page = raw_exchange(
+        port(), "GET /login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcb HTTP/1.1\r\nHost: " + rebound +
+                    "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(page.substr(0, 12), "HTTP/1.1 421");
+    EXPECT_EQ(page.find("Account aanmaken"), std::string::npos);
+
+    const std::string post =
+        raw_signin_post(signin_form(), rebound, "http://" + rebound,
+                        "email=eve%40example.nl&password=overgenomen&password2=overgenomen");
+    EXPECT_EQ(raw_exchange(port(), post).substr(0, 12), "HTTP/1.1 421");
+    EXPECT_EQ(storage->user_count(), 0) << "the service is still nobody's";
+    EXPECT_EQ(raw_exchange(port(), "GET /ingelogd HTTP/1.1\r\nConnection: close\r\n\r\n").substr(0, 12),
+              "HTTP/1.1 421")
+        << "a request without a host names nothing this service answers to";
+    sign_in();
+    EXPECT_EQ(account->fetch_email(), EMAIL) << "the loopback address still serves";
+}
+
+// A public service prints a setup code in its log; the form that creates the first account asks for it.
+TEST_F(ServiceHttp, ThePublicServicesFirstAccountNeedsTheSetupCodeFromItsLog) {
+    const std::string code = accounts->require_setup_code();
+    httplib::Client c(base_url());
+    const auto page = c.Get("/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcb");
+    ASSERT_TRUE(page);
+    EXPECT_THAT(page->body, HasSubstr("name=\"instelcode\""));
+    std::string cookie = page->get_header_value("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+    const auto attempt = [&](const std::string& offered) {
+        return c.Post("/login", httplib::Headers{{"Origin", base_url()}, {"Cookie", cookie}},
+                      httplib::Params{{"redirect_uri", "http://127.0.0.1:5000/cb"},
+                                      {"csrf", form_field(page->body, "csrf")},
+                                      {"email", EMAIL},
+                                      {"password", PASSWORD},
+                                      {"password2", PASSWORD},
+                                      {"instelcode", offered}});
+    };
+    for (const std::string& wrong : {std::string(), code.substr(1), code + "x"}) {
+        const auto refused = attempt(wrong);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400) << wrong;
+        EXPECT_THAT(refused->body, HasSubstr("De instelcode klopt niet.")) << wrong;
+    }
+    EXPECT_EQ(storage->user_count(), 0);
+    const auto created = attempt(code);
+    EXPECT_EQ(created->status, 303);
+    EXPECT_EQ(storage->user_count(), 1);
+}
+
+// The attack of a guesser with many addresses: every guess is sent at once, each from its own address, so
+// that none of the per-address counts slows it down and only the account's count can.
+TEST_F(ServiceHttp, ParallelGuessesFromManyAddressesGetNoMorePasswordChecksThanTheLimit) {
+    sign_in();
+    const std::string request = raw_signin_post(signin_form(), "127.0.0.1:" + std::to_string(port()),
+                                                base_url(), "email=ann%40example.nl&password=fout");
+    constexpr int GUESSES = 32;
+    std::vector<std::string> statuses(GUESSES);
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < GUESSES; ++i)
+        guessers.emplace_back([&, i] {
+            statuses[i] = raw_exchange(port(), request, "127.0.0." + std::to_string(i + 2)).substr(0, 12);
+        });
+    for (auto& g : guessers) g.join();
+
+    // Every attempt that reaches the password check is counted first, so the count is the number of checks.
+    EXPECT_EQ(storage->failures("account:ann@example.nl").count, 5) << "password checks made";
+    const auto refused = std::count(statuses.begin(), statuses.end(), "HTTP/1.1 401");
+    EXPECT_LE(refused, 4) << "the rest were told to wait";
+    EXPECT_EQ(refused + std::count(statuses.begin(), statuses.end(), "HTTP/1.1 429"), GUESSES);
+    EXPECT_EQ(account->fetch_email(), EMAIL) << "still serving";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 loopback /cb like the client's, the signed-in page, a refused redirect address and /app. One screenshot per
 page goes into the folder given as the second argument."""
 import os
+import re
 import sys
 import urllib.parse
 
@@ -45,6 +46,25 @@ try:
     driver.save_screenshot(os.path.join(shots, "5-app.png"))
     check("Ingelogd als <strong>ann@example.nl</strong>" in driver.page_source,
           "the sign-in gave the browser a session for /app")
+
+    # A fresh public service: its first account needs the setup code it printed in its log.
+    public = Service(service_program, ["--public"])
+    public_loopback = Loopback(public)
+    try:
+        found = re.search(r"\[OK\] instelcode voor het eerste account: (\S+)", public.log_text())
+        check(found is not None, "the public service printed a setup code at its first start")
+        driver.get(public_loopback.login_url)
+        check('name="instelcode"' in driver.page_source, "the form that creates the account asks for the setup code")
+        account = {"email": "bob@example.nl", "password": "een-goed-wachtwoord", "password2": "een-goed-wachtwoord"}
+        fill_and_submit(driver, {**account, "instelcode": "geraden"})
+        wait_for(driver, lambda d: "De instelcode klopt niet." in d.page_source)
+        driver.save_screenshot(os.path.join(shots, "6-instelcode-fout.png"))
+        fill_and_submit(driver, {**account, "instelcode": found.group(1) if found else ""})
+        wait_for(driver, lambda d: d.current_url.endswith("/ingelogd"))
+        check(len(public_loopback.codes) == 1, "with the code the account was made and the client got its code")
+    finally:
+        public_loopback.shutdown()
+        public.stop()
 finally:
     if driver:
         driver.quit()

@@ -2,9 +2,11 @@
 // with_postgres.sh puts into MIRLA_TEST_POSTGRES_URL (a server it started in a temporary folder).
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "service/storage/open_storage.h"
@@ -145,19 +147,29 @@ TEST_P(StorageSuite, WordsMergeInOneStepAndStayPerUser) {
 
 TEST_P(StorageSuite, AttemptsSessionsQuestionsAndPurge) {
     const User u = user("a@x.nl");
-    EXPECT_EQ(storage_->note_failure("k", 10).count, 1);
-    const FailedAttempts f = storage_->note_failure("k", 20);
+    // Each replacement holds only against the count it was computed from: of two racing attempts one wins.
+    EXPECT_TRUE(storage_->replace_failures("k", {}, {1, 10}));
+    EXPECT_FALSE(storage_->replace_failures("k", {}, {1, 11})) << "a first attempt counted twice";
+    EXPECT_TRUE(storage_->replace_failures("k", {1, 10}, {2, 20}));
+    EXPECT_FALSE(storage_->replace_failures("k", {1, 10}, {2, 21})) << "computed from a stale count";
+    const FailedAttempts f = storage_->failures("k");
     EXPECT_EQ(f.count, 2);
     EXPECT_EQ(f.last_at, 20);
-    EXPECT_EQ(storage_->failures("k").count, 2);
     storage_->clear_failures("k");
     EXPECT_EQ(storage_->failures("k").count, 0);
 
-    storage_->store_session("s", u.id, 100);
-    EXPECT_EQ(storage_->session_owner("s", 99), u.id);
-    EXPECT_FALSE(storage_->session_owner("s", 100).has_value());
-    storage_->end_session("s");
-    EXPECT_FALSE(storage_->session_owner("s", 1).has_value());
+    // A session lives until its end, and only while each use comes within its idle time of the one before.
+    storage_->store_session("s", u.id, 100, 30);
+    EXPECT_EQ(storage_->session_owner("s", 29, 59), u.id);
+    EXPECT_EQ(storage_->session_owner("s", 58, 88), u.id) << "the use at 29 moved the idle end";
+    EXPECT_EQ(storage_->session_owner("s", 87, 117), u.id);
+    EXPECT_FALSE(storage_->session_owner("s", 100, 130).has_value()) << "the end holds whatever the use";
+    storage_->store_session("idle", u.id, 100, 30);
+    EXPECT_FALSE(storage_->session_owner("idle", 30, 60).has_value());
+    storage_->store_session("ended", u.id, 100, 30);
+    storage_->end_session("ended");
+    EXPECT_FALSE(storage_->session_owner("ended", 1, 31).has_value());
+    storage_->store_session("purged", u.id, 1000, 50);
 
     storage_->add_question(u.id, "kat", "Kaat", 5);
     const auto qs = storage_->questions(u.id);
@@ -170,6 +182,7 @@ TEST_P(StorageSuite, AttemptsSessionsQuestionsAndPurge) {
     storage_->purge_expired(100);
     EXPECT_FALSE(storage_->take_code("old", CodeKind::signin).has_value());
     EXPECT_TRUE(storage_->take_code("new", CodeKind::signin).has_value());
+    EXPECT_FALSE(storage_->session_owner("purged", 1, 51).has_value()) << "idle since 50";
 }
 
 TEST_P(StorageSuite, EntriesAreReplacedRenamedAndDeletedOnlyForTheirUser) {
@@ -226,19 +239,23 @@ TEST_P(StorageSuite, RevokingEverythingEndsEachCredentialOfTheUserOnly) {
     storage_->store_pair(pair(a.id, "a1", "fa1", 1000));
     storage_->store_pair(pair(a.id, "a2", "fa2", 1000));
     storage_->store_pair(pair(b.id, "b1", "fb1", 1000));
-    storage_->store_session("sa", a.id, 1000);
-    storage_->store_session("sb", b.id, 1000);
+    storage_->store_session("sa", a.id, 1000, 1000);
+    storage_->store_session("sa-kept", a.id, 1000, 1000);
+    storage_->store_session("sb", b.id, 1000, 1000);
     storage_->store_code("ca", CodeKind::handoff, OneTimeCode{a.id, "", 1000, ""});
     storage_->set_password_hash(a.id, "new-hash");
 
-    storage_->revoke_everything(a.id);
+    storage_->revoke_everything(a.id, "sa-kept");
     EXPECT_FALSE(storage_->access_owner("acc-a1", 1).has_value());
     EXPECT_FALSE(storage_->access_owner("acc-a2", 1).has_value());
-    EXPECT_EQ(storage_->rotate("ref-a1", 1, 10, pair(0, "a3", "", 2000)), Rotation::unknown);
-    EXPECT_FALSE(storage_->session_owner("sa", 1).has_value());
+    EXPECT_EQ(storage_->rotate("ref-a1", 1, pair(0, "a3", "", 2000)), Rotation::unknown);
+    EXPECT_FALSE(storage_->session_owner("sa", 1, 1000).has_value());
+    EXPECT_EQ(storage_->session_owner("sa-kept", 1, 1000), a.id) << "the session that asked stays";
+    storage_->revoke_everything(a.id, {});
+    EXPECT_FALSE(storage_->session_owner("sa-kept", 1, 1000).has_value());
     EXPECT_FALSE(storage_->take_code("ca", CodeKind::handoff).has_value());
     EXPECT_EQ(storage_->access_owner("acc-b1", 1), b.id);
-    EXPECT_EQ(storage_->session_owner("sb", 1), b.id);
+    EXPECT_EQ(storage_->session_owner("sb", 1, 1000), b.id);
     EXPECT_EQ(storage_->user_by_id(a.id)->password_hash, "new-hash") << "the account itself stays";
 }
 
@@ -262,6 +279,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SqliteFile, ARefusedFolderIsAStorageError) {
     EXPECT_THROW(open_storage("/proc/mirla-cannot-be-here/m.sqlite3"), StorageError);
+}
+
+mode_t permissions_of(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return 07777;
+    return st.st_mode & 07777;
+}
+
+// The password hashes and word lists stay the owner's, whatever the umask and whoever made the folder.
+TEST(SqliteFile, TheDatabaseAndItsSideFilesAreTheOwnersOnly) {
+    test::TempHome home;
+    const mode_t old_mask = ::umask(022);
+    struct Case {
+        const char* what;
+        std::filesystem::path file;
+        bool left_open_before;
+    };
+    const std::vector<Case> cases = {
+        {"a new file in an existing folder", home.path() / "m.sqlite3", false},
+        {"a file an older service left readable", home.path() / "old.sqlite3", true},
+    };
+    for (const auto& c : cases) {
+        if (c.left_open_before) std::ofstream(c.file).flush();
+        auto storage = open_storage(c.file.string());
+        storage->create_user("a@x.nl", "a@x.nl", "hash", false);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const auto file = c.file.string() + suffix;
+            EXPECT_EQ(permissions_of(file), 0600u) << c.what << ": " << file;
+        }
+    }
+    ::umask(old_mask);
 }
 
 }  // namespace

@@ -71,6 +71,24 @@ TEST(ReadbackQuestions, OnlyOneShortStretchMakesAQuestion) {
                                    "we gaan overmorgen met z'n allen naar het theater")
                      .has_value())
         << "rephrased";
+
+    // Only the stretch between the words both texts begin and end with is compared, and only while the
+    // differ's work on it stays bounded.
+    std::string words;
+    for (int i = 0; i < 3000; ++i) words += "woord" + std::to_string(i % 300) + " ";
+    const auto far = readback_question(words + "de kat zit" + words, words + "de Kaat zit" + words);
+    ASSERT_TRUE(far.has_value()) << "one change in a long field";
+    EXPECT_EQ(far->canonical, "Kaat");
+    const auto dictated = readback_question("de kat zit op de mat", words + "de Kaat zit op de mat " + words);
+    ASSERT_TRUE(dictated.has_value()) << "a dictation inside a field of 6,000 words";
+    EXPECT_EQ(dictated->misheard, "kat");
+    std::string wide;  // about 670 words a side is the most the bound lets through
+    for (int i = 0; i < 669; ++i) wide += " a";
+    EXPECT_FALSE(readback_question("kat" + wide + " z", "Kaat" + wide + " y z").has_value())
+        << "the differing stretch is longer than the bound";
+    EXPECT_TRUE(
+        readback_question("kat" + wide.substr(2) + " z", "Kaat" + wide.substr(2) + " y z").has_value())
+        << "just inside the bound";
 }
 
 }  // namespace

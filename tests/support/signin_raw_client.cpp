@@ -8,9 +8,19 @@
 
 namespace mirla::test {
 
-RawClient::RawClient(std::uint16_t port) {
+RawClient::RawClient(std::uint16_t port, const std::string& source) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
+    if (!source.empty()) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -59,8 +69,8 @@ bool RawClient::closed_by_peer(std::chrono::milliseconds timeout) {
     return read_until_closed(ignored, timeout);
 }
 
-std::string raw_exchange(std::uint16_t port, std::string_view request) {
-    RawClient client(port);
+std::string raw_exchange(std::uint16_t port, std::string_view request, const std::string& source) {
+    RawClient client(port, source);
     if (!client.connected() || !client.send(request)) return {};
     return client.read_all();
 }

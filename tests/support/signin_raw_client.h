@@ -9,8 +9,9 @@ namespace mirla::test {
 // A plain TCP client on 127.0.0.1, the way any local process can talk to the loopback sign-in server.
 class RawClient {
   public:
-    // Connects at once; `connected()` says whether that worked.
-    explicit RawClient(std::uint16_t port);
+    // Connects at once, from the loopback address `source` when one is given (any of 127.0.0.0/8 is
+    // this machine, so a test can play many clients); `connected()` says whether that worked.
+    explicit RawClient(std::uint16_t port, const std::string& source = {});
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
@@ -30,6 +31,6 @@ class RawClient {
 };
 
 // One whole exchange: connect, send `request`, read until the server closes.
-std::string raw_exchange(std::uint16_t port, std::string_view request);
+std::string raw_exchange(std::uint16_t port, std::string_view request, const std::string& source = {});
 
 }  // namespace mirla::test

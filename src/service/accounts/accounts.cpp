@@ -1,5 +1,7 @@
 #include "service/accounts/accounts.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 
 #include "service/accounts/password_hash.h"
@@ -9,9 +11,19 @@
 namespace mirla::service {
 namespace {
 
-// Failures allowed before attempts are spaced out; after that the wait doubles up to a quarter hour.
+// Attempts allowed before they are spaced out; after that the wait doubles up to a quarter hour. One
+// attempt is forgiven every five minutes, so a slow trickle of guesses never locks an account for good.
 constexpr int FREE_FAILURES = 5;
-constexpr UnixSeconds LONGEST_WAIT = 900;
+constexpr UnixSeconds LONGEST_WAIT = 900, FORGIVEN_EVERY = 300;
+// Lost races for one attempt count before the attempt is turned away as if it had to wait.
+constexpr int ATTEMPT_RACES = 16;
+constexpr std::ptrdiff_t HASHING_SLOTS = 4;
+
+FailedAttempts decayed(FailedAttempts f, UnixSeconds now) {
+    const UnixSeconds forgiven = std::max<UnixSeconds>(0, now - f.last_at) / FORGIVEN_EVERY;
+    f.count = static_cast<int>(std::max<UnixSeconds>(0, f.count - forgiven));
+    return f;
+}
 
 UnixSeconds wait_after(const FailedAttempts& f, UnixSeconds now) {
     if (f.count < FREE_FAILURES) return 0;
@@ -48,17 +60,50 @@ bool usable_email(const std::string& email) {
 }
 
 Accounts::Accounts(Storage& storage, Clock clock, RandomFill random, Lifetimes lifetimes)
-    : storage_(storage), clock_(std::move(clock)), random_(std::move(random)), lifetimes_(lifetimes) {}
+    : storage_(storage),
+      clock_(std::move(clock)),
+      random_(std::move(random)),
+      lifetimes_(lifetimes),
+      hashing_(HASHING_SLOTS) {}
 
 bool Accounts::has_users() { return storage_.user_count() > 0; }
 
-std::optional<User> Accounts::create_first_user(const std::string& email, const std::string& password) {
-    if (!usable_email(email)) return std::nullopt;
-    return storage_.create_user(trimmed(email), email_key(email), hash_password(password), true);
+std::string Accounts::require_setup_code() {
+    std::lock_guard lock(setup_mutex_);
+    setup_code_ = random_token(random_, 16);
+    return setup_code_;
+}
+
+bool Accounts::setup_code_accepts(const std::string& code) {
+    std::lock_guard lock(setup_mutex_);
+    return setup_code_.empty() || (code.size() == setup_code_.size() &&
+                                   sodium_memcmp(code.data(), setup_code_.data(), code.size()) == 0);
+}
+
+std::optional<User> Accounts::create_first_user(const std::string& email, const std::string& password,
+                                                const std::string& setup_code) {
+    if (!usable_email(email) || !setup_code_accepts(setup_code)) return std::nullopt;
+    const std::string hash = hashing_.run([&] { return hash_password(password); });
+    auto user = storage_.create_user(trimmed(email), email_key(email), hash, true);
+    if (user) {
+        std::lock_guard lock(setup_mutex_);
+        setup_code_.clear();
+    }
+    return user;
 }
 
 UnixSeconds Accounts::wait_needed(const std::string& key, UnixSeconds now) {
-    return wait_after(storage_.failures(key), now);
+    return wait_after(decayed(storage_.failures(key), now), now);
+}
+
+UnixSeconds Accounts::take_attempt(const std::string& key, UnixSeconds now) {
+    for (int race = 0; race < ATTEMPT_RACES; ++race) {
+        const FailedAttempts seen = storage_.failures(key);
+        const FailedAttempts left = decayed(seen, now);
+        if (const UnixSeconds wait = wait_after(left, now); wait > 0) return wait;
+        if (storage_.replace_failures(key, seen, FailedAttempts{left.count + 1, now})) return 0;
+    }
+    return 1;
 }
 
 std::variant<User, SigninRefused> Accounts::sign_in(const std::string& email, const std::string& password,
@@ -66,20 +111,23 @@ std::variant<User, SigninRefused> Accounts::sign_in(const std::string& email, co
     const UnixSeconds now = clock_();
     const std::string account_key = "account:" + email_key(email);
     const std::string address_key = "address:" + address;
-    const UnixSeconds wait = std::max(wait_needed(account_key, now), wait_needed(address_key, now));
-    if (wait > 0) return SigninRefused{wait};
+    // Counted before the password is checked, so parallel guesses cannot all pass one look at the count.
+    // The address first: a guessing address that must wait uses up nothing of the account's attempts.
+    if (const UnixSeconds wait = take_attempt(address_key, now); wait > 0) return SigninRefused{wait};
+    if (const UnixSeconds wait = take_attempt(account_key, now); wait > 0) return SigninRefused{wait};
 
     const auto user = storage_.user_by_email(email_key(email));
     // An unknown address costs the same hashing work, so timing does not tell which addresses exist.
     static const std::string decoy = hash_password("mirla-decoy-password");
-    const bool ok = password_matches(password, user ? user->password_hash : decoy) && user.has_value();
+    const bool ok = hashing_.run([&] {
+        return password_matches(password, user ? user->password_hash : decoy);
+    }) && user.has_value();
     if (ok) {
         storage_.clear_failures(account_key);
+        storage_.clear_failures(address_key);
         return *user;
     }
-    const UnixSeconds later = std::max(wait_after(storage_.note_failure(account_key, now), now),
-                                       wait_after(storage_.note_failure(address_key, now), now));
-    return SigninRefused{later};
+    return SigninRefused{std::max(wait_needed(account_key, now), wait_needed(address_key, now))};
 }
 
 std::string Accounts::issue_signin_code(std::int64_t user_id, const std::string& redirect_uri,
@@ -151,13 +199,16 @@ std::optional<std::int64_t> Accounts::take_handoff_code(const std::string& code)
 
 std::string Accounts::open_session(std::int64_t user_id) {
     std::string session = random_token(random_);
-    storage_.store_session(token_hash(session), user_id, clock_() + lifetimes_.session);
+    const UnixSeconds now = clock_();
+    storage_.store_session(token_hash(session), user_id, now + lifetimes_.session,
+                           now + lifetimes_.session_idle);
     return session;
 }
 
 std::optional<User> Accounts::session_user(const std::string& session) {
     if (session.empty() || session.size() > 256) return std::nullopt;
-    const auto owner = storage_.session_owner(token_hash(session), clock_());
+    const UnixSeconds now = clock_();
+    const auto owner = storage_.session_owner(token_hash(session), now, now + lifetimes_.session_idle);
     if (!owner) return std::nullopt;
     return storage_.user_by_id(*owner);
 }
@@ -166,11 +217,15 @@ void Accounts::end_session(const std::string& session) { storage_.end_session(to
 
 std::optional<SigninRefused> Accounts::change_password(const User& user, const std::string& old_password,
                                                        const std::string& new_password,
-                                                       const std::string& address) {
+                                                       const std::string& address,
+                                                       const std::string& current_session) {
     const auto outcome = sign_in(user.email, old_password, address);
     if (const auto* refused = std::get_if<SigninRefused>(&outcome)) return *refused;
     if (std::get<User>(outcome).id != user.id) return SigninRefused{};
-    storage_.set_password_hash(user.id, hash_password(new_password));
+    storage_.set_password_hash(user.id, hashing_.run([&] { return hash_password(new_password); }));
+    // Whoever holds a token or session from before the change may be the one the password was changed
+    // against.
+    storage_.revoke_everything(user.id, token_hash(current_session));
     return std::nullopt;
 }
 

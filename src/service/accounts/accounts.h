@@ -1,9 +1,11 @@
 #pragma once
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "service/accounts/clock_and_random.h"
+#include "service/accounts/hashing_gate.h"
 #include "service/storage/storage.h"
 
 namespace mirla::service {
@@ -15,8 +17,10 @@ struct TokenPair {
 // How long each credential lives, in seconds. `reuse_grace`: how long after its first use a refresh token
 // still gives a pair, for a client whose two refreshes crossed.
 struct Lifetimes {
-    UnixSeconds signin_code = 120, handoff_code = 60, access = 3600, refresh = 30 * 86400,
-                session = 7 * 86400, reuse_grace = 5;
+    UnixSeconds signin_code = 120, handoff_code = 60, access = 3600, refresh = 30 * 86400, reuse_grace = 5;
+    // A browser session ends after twelve hours, or after half an hour without use: the cookie reaches
+    // every port of a loopback host, so it should be worth little when another local page takes it.
+    UnixSeconds session = 12 * 3600, session_idle = 30 * 60;
 };
 
 // What the client shows at the code exchange that it is the one that asked for the code; each member is
@@ -38,9 +42,17 @@ class Accounts {
     Accounts(Storage& storage, Clock clock, RandomFill random, Lifetimes lifetimes = {});
 
     bool has_users();
-    // The first account of this service; none when one exists already or the input is unusable.
-    std::optional<User> create_first_user(const std::string& email, const std::string& password);
-    // Checks the password, slowed down per account and per `address` after repeated failures.
+    // From now on the first account is only created with the code returned, which a public service prints
+    // in its log: whoever reaches a fresh service first does not own it by that alone.
+    std::string require_setup_code();
+    // True when no setup code is required, or `code` is the one required.
+    bool setup_code_accepts(const std::string& code);
+    // The first account of this service; none when one exists already, the input is unusable or the
+    // setup code is not accepted. The setup code is used up.
+    std::optional<User> create_first_user(const std::string& email, const std::string& password,
+                                          const std::string& setup_code = {});
+    // Checks the password, slowed down per account and per `address` after repeated attempts; a right
+    // password clears both counts. A locked account is slowed, not shut: its count decays over time.
     std::variant<User, SigninRefused> sign_in(const std::string& email, const std::string& password,
                                               const std::string& address);
 
@@ -66,12 +78,14 @@ class Accounts {
     std::optional<User> session_user(const std::string& session);
     void end_session(const std::string& session);
 
-    // Replaces the password when `old_password` is the current one, checked and slowed down like a sign-in;
+    // Replaces the password when `old_password` is the current one, checked and slowed down like a sign-in,
+    // and revokes every token, session and code of the user but the browser session `current_session`;
     // the refusal otherwise.
     std::optional<SigninRefused> change_password(const User& user, const std::string& old_password,
-                                                 const std::string& new_password, const std::string& address);
+                                                 const std::string& new_password, const std::string& address,
+                                                 const std::string& current_session);
     // Revokes every token, session and code of the user: each client and browser has to sign in again.
-    void sign_out_everywhere(std::int64_t user_id) { storage_.revoke_everything(user_id); }
+    void sign_out_everywhere(std::int64_t user_id) { storage_.revoke_everything(user_id, {}); }
 
     std::optional<User> user(std::int64_t id) { return storage_.user_by_id(id); }
     const Lifetimes& lifetimes() const { return lifetimes_; }
@@ -81,11 +95,16 @@ class Accounts {
     std::pair<TokenPair, IssuedPair> new_pair(std::int64_t user_id, std::string family);
     std::optional<OneTimeCode> take(const std::string& code, CodeKind kind);
     UnixSeconds wait_needed(const std::string& key, UnixSeconds now);
+    // Counts one attempt on `key`; the wait instead when the key has none free now.
+    UnixSeconds take_attempt(const std::string& key, UnixSeconds now);
 
     Storage& storage_;
     Clock clock_;
     RandomFill random_;
     Lifetimes lifetimes_;
+    HashingGate hashing_;
+    std::mutex setup_mutex_;
+    std::string setup_code_;  // empty when none is required
 };
 
 // The form in which e-mail addresses are compared: trimmed and case-folded.

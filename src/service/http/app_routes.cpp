@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <map>
 #include <variant>
 
@@ -19,8 +18,7 @@ namespace {
 constexpr const char* APP_POLICY =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
     "form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
-// A word or variant as the form sends it, in bytes (the form itself allows 100 characters).
-constexpr std::size_t MAX_WORD_BYTES = 400, MAX_VARIANTS_BYTES = 4000, MAX_PASSWORD_BYTES = 1024;
+constexpr std::size_t MAX_PASSWORD_BYTES = 1024;
 constexpr std::size_t MIN_PASSWORD = 8;
 
 // What the page says after a change, by the key the change gives, and the section it belongs to: never
@@ -79,7 +77,7 @@ struct Browser {
 };
 
 std::optional<Browser> signed_in(RouteContext& context, const httplib::Request& req) {
-    std::string session = browser_session(req);
+    std::string session = browser_session(req, context.https);
     auto user = context.accounts.session_user(session);
     if (!user) return std::nullopt;
     return Browser{std::move(*user), std::move(session)};
@@ -89,7 +87,7 @@ void answer_signin(RouteContext& context, const httplib::Request& req, httplib::
                    AppSignin form) {
     form.has_account = context.accounts.has_users();
     form.csrf_token = csrf_token_for(req, random_token(system_random()));
-    res.set_header("Set-Cookie", csrf_cookie(form.csrf_token, "/app"));
+    res.set_header("Set-Cookie", csrf_cookie(form.csrf_token, "/app", context.https));
     answer_html(res, status, app_signin_page(form), APP_POLICY);
 }
 
@@ -98,9 +96,7 @@ void get_app(RouteContext& context, const httplib::Request& req, httplib::Respon
     if (req.has_param("code")) {
         // The code leaves the address bar at once; the browser keeps the fragment across the redirect.
         const auto user_id = context.accounts.take_handoff_code(req.get_param_value("code"));
-        if (user_id)
-            res.set_header("Set-Cookie", session_cookie(context.accounts.open_session(*user_id),
-                                                        context.accounts.lifetimes().session));
+        if (user_id) res.set_header("Set-Cookie", new_session_cookie(context, *user_id));
         if (!user_id) return redirect_with_notice(res, "code-ongeldig");
         return res.set_redirect("/app", 303);
     }
@@ -128,8 +124,7 @@ void post_signin(RouteContext& context, const httplib::Request& req, httplib::Re
     }
     const auto outcome = context.accounts.sign_in(email, password, req.remote_addr);
     if (const auto* user = std::get_if<User>(&outcome)) {
-        res.set_header("Set-Cookie", session_cookie(context.accounts.open_session(user->id),
-                                                    context.accounts.lifetimes().session));
+        res.set_header("Set-Cookie", new_session_cookie(context, user->id));
         res.set_header("Cache-Control", "no-store");
         return res.set_redirect("/app", 303);
     }
@@ -173,12 +168,9 @@ std::string add_entry(RouteContext& context, const Browser& b, const httplib::Re
     const std::string canonical = trimmed_param(req, "canonical");
     const std::string variants = req.get_param_value("variants");
     if (canonical.empty()) return "leeg";
-    const auto forms = split_variants(variants);
-    if (canonical.size() > MAX_WORD_BYTES || variants.size() > MAX_VARIANTS_BYTES ||
-        std::any_of(forms.begin(), forms.end(),
-                    [](const std::string& f) { return f.size() > MAX_WORD_BYTES; }))
-        return "te-lang";
-    const WordSave saved = save_word_entry(context.storage, b.user.id, WordEntry{canonical, forms});
+    const WordEntry posted{canonical, split_variants(variants)};
+    if (variants.size() > MAX_VARIANTS_BYTES || !within_word_bounds(posted)) return "te-lang";
+    const WordSave saved = save_word_entry(context.storage, b.user.id, posted);
     return saved == WordSave::created ? "toegevoegd" : "bijgewerkt";
 }
 
@@ -259,7 +251,8 @@ std::string change_password(RouteContext& context, const Browser& b, const httpl
     if (fresh.size() < MIN_PASSWORD || fresh.size() > MAX_PASSWORD_BYTES) return "wachtwoord-kort";
     if (fresh != req.get_param_value("nieuw2")) return "wachtwoord-anders";
     if (old_password.size() > MAX_PASSWORD_BYTES) return "wachtwoord-fout";
-    const auto refused = context.accounts.change_password(b.user, old_password, fresh, req.remote_addr);
+    const auto refused =
+        context.accounts.change_password(b.user, old_password, fresh, req.remote_addr, b.session);
     if (!refused) {
         context.log("wachtwoord gewijzigd (gebruiker " + std::to_string(b.user.id) + ")");
         return "wachtwoord";
@@ -270,7 +263,7 @@ std::string change_password(RouteContext& context, const Browser& b, const httpl
 std::string sign_out(RouteContext& context, const Browser& b, const httplib::Request&,
                      httplib::Response& res) {
     context.accounts.end_session(b.session);
-    res.set_header("Set-Cookie", ended_session_cookie());
+    res.set_header("Set-Cookie", ended_session_cookie(context.https));
     return "uitgelogd";
 }
 
@@ -278,7 +271,7 @@ std::string sign_out_everywhere(RouteContext& context, const Browser& b, const h
                                 httplib::Response& res) {
     context.accounts.sign_out_everywhere(b.user.id);
     context.log("overal uitgelogd (gebruiker " + std::to_string(b.user.id) + ")");
-    res.set_header("Set-Cookie", ended_session_cookie());
+    res.set_header("Set-Cookie", ended_session_cookie(context.https));
     return "overal-uitgelogd";
 }
 

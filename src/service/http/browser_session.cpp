@@ -7,20 +7,28 @@
 namespace mirla::service {
 namespace {
 
-constexpr const char* SESSION_COOKIE = "mirla_session";
+// Browsers keep cookies per host, not per port, so without TLS any page on another loopback port can read
+// this one; the prefix needs Path=/.
+std::string cookie_name(bool https) { return https ? "__Host-mirla_session" : "mirla_session"; }
 
-}  // namespace
-
-std::string session_cookie(const std::string& session, UnixSeconds lifetime) {
-    return std::string(SESSION_COOKIE) + "=" + session + "; Path=/app; Max-Age=" + std::to_string(lifetime) +
+std::string session_cookie(const std::string& session, UnixSeconds lifetime, bool https) {
+    return cookie_name(https) + "=" + session + (https ? "; Path=/" : "; Path=/app") +
+           "; Max-Age=" + std::to_string(lifetime) + (https ? "; Secure" : "") +
            "; HttpOnly; SameSite=Strict";
 }
 
-std::string ended_session_cookie() {
-    return std::string(SESSION_COOKIE) + "=; Path=/app; Max-Age=0; HttpOnly; SameSite=Strict";
+}  // namespace
+
+std::string new_session_cookie(RouteContext& context, std::int64_t user_id) {
+    return session_cookie(context.accounts.open_session(user_id), context.accounts.lifetimes().session,
+                          context.https);
 }
 
-std::string browser_session(const httplib::Request& req) { return cookie_value(req, SESSION_COOKIE); }
+std::string ended_session_cookie(bool https) { return session_cookie({}, 0, https); }
+
+std::string browser_session(const httplib::Request& req, bool https) {
+    return cookie_value(req, cookie_name(https));
+}
 
 std::string session_form_token(const std::string& session) { return token_hash("mirla-form/" + session); }
 

@@ -49,8 +49,9 @@ std::string csrf_token_for(const httplib::Request& req, const std::string& fresh
     return usable_token(current) ? current : fresh;
 }
 
-std::string csrf_cookie(const std::string& token, const std::string& path) {
-    return std::string(CSRF_COOKIE) + "=" + token + "; Path=" + path + "; HttpOnly; SameSite=Strict";
+std::string csrf_cookie(const std::string& token, const std::string& path, bool https) {
+    return std::string(CSRF_COOKIE) + "=" + token + "; Path=" + path + (https ? "; Secure" : "") +
+           "; HttpOnly; SameSite=Strict";
 }
 
 }  // namespace mirla::service

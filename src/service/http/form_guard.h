@@ -18,7 +18,8 @@ bool same_form_token(const std::string& expected, const std::string& posted);
 
 // The anti-forgery token for a form page: the browser's current one when it has a usable one, else `fresh`.
 std::string csrf_token_for(const httplib::Request& req, const std::string& fresh);
-// Scoped to the form's own path: the sign-in for the client (/login) or the sign-in of the web app (/app).
-std::string csrf_cookie(const std::string& token, const std::string& path = "/login");
+// Scoped to the form's own path: the sign-in for the client (/login) or the sign-in of the web app (/app);
+// Secure when the service is reached over https.
+std::string csrf_cookie(const std::string& token, const std::string& path, bool https);
 
 }  // namespace mirla::service

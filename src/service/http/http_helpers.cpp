@@ -28,8 +28,8 @@ void answer_html(httplib::Response& res, int status, const std::string& html, co
     res.set_content(html, "text/html; charset=utf-8");
 }
 
-std::optional<Json> json_object_body(const httplib::Request& req, httplib::Response& res) {
-    if (req.body.size() > MAX_JSON_BYTES) {
+std::optional<Json> json_object_body(const httplib::Request& req, httplib::Response& res, std::size_t limit) {
+    if (req.body.size() > limit) {
         answer_detail(res, 413, "Het verzoek is te groot.");
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "service/accounts/accounts.h"
+#include "service/http/route_context.h"
 
 namespace mirla::service {
 
@@ -20,14 +21,14 @@ inline constexpr const char* SIGNIN_PAGE_POLICY =
 void answer_html(httplib::Response& res, int status, const std::string& html,
                  const char* policy = SIGNIN_PAGE_POLICY);
 
-// The body as a JSON object; otherwise answers 413 (too large) or 400 and gives none.
-std::optional<Json> json_object_body(const httplib::Request& req, httplib::Response& res);
+// The body as a JSON object; otherwise answers 413 (more than `limit` bytes) or 400 and gives none.
+std::optional<Json> json_object_body(const httplib::Request& req, httplib::Response& res,
+                                     std::size_t limit = MAX_JSON_BYTES);
 // The text member `name`; none when absent or not a text.
 std::optional<std::string> text_member(const Json& object, const char* name);
 
 // The credential of an "Authorization: Bearer …" header; empty when there is none.
 std::string bearer_token(const httplib::Request& req);
-struct RouteContext;
 // A route of the API that acts for the user whom the request's bearer access token signs in.
 using UserRoute = void (*)(RouteContext&, const User&, const httplib::Request&, httplib::Response&);
 // The handler that runs `route` for the signed-in user of the bearer access token, and otherwise answers 401.

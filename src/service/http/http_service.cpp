@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "service/http/bounded_task_queue.h"
+#include "service/http/host_rule.h"
 #include "service/http/http_helpers.h"
 
 namespace mirla::service {
@@ -14,6 +15,7 @@ thread_local std::optional<Steady::time_point> request_start;
 std::size_t body_bound(const httplib::Request& req) {
     if (req.path == "/transcribe") return MAX_UPLOAD_BYTES;
     if (req.path == "/login" || req.path.rfind("/app/", 0) == 0) return 8 * 1024;
+    if (req.path == "/vocab-questions/edit") return MAX_READBACK_JSON_BYTES;
     return MAX_JSON_BYTES;
 }
 
@@ -69,8 +71,13 @@ void HttpService::install_bounds() {
     // Small JSON answers would otherwise wait out the peer's delayed acknowledgement (about 40 ms).
     server_.set_tcp_nodelay(true);
     // Checked before the body is read, so an oversized upload costs no memory.
-    server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         request_start = Steady::now();
+        if (!host_header_allowed(req.get_header_value("Host"), context_.host_names)) {
+            answer_detail(res, 421, "Deze dienst is onder die naam niet bereikbaar.");
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.headers.size() > MAX_HEADER_COUNT || header_bytes(req) > MAX_HEADER_BYTES) {
             answer_detail(res, 431, "De kopregels van het verzoek zijn te groot.");
             res.set_header("Connection", "close");

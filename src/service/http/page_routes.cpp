@@ -33,8 +33,9 @@ void answer_bad_binding(httplib::Response& res) {
 void answer_form(RouteContext& context, const httplib::Request& req, httplib::Response& res, int status,
                  LoginForm form) {
     form.first_account = !context.accounts.has_users();
+    form.needs_setup_code = !context.accounts.setup_code_accepts({});
     form.csrf_token = csrf_token_for(req, random_token(system_random()));
-    res.set_header("Set-Cookie", csrf_cookie(form.csrf_token));
+    res.set_header("Set-Cookie", csrf_cookie(form.csrf_token, "/login", context.https));
     answer_html(res, status, login_page(form));
 }
 
@@ -44,8 +45,7 @@ void finish_signin(RouteContext& context, httplib::Response& res, const User& us
                    const std::string& redirect_uri, const SigninBinding& binding) {
     const std::string code =
         context.accounts.issue_signin_code(user.id, redirect_uri, binding.code_challenge);
-    res.set_header("Set-Cookie", session_cookie(context.accounts.open_session(user.id),
-                                                context.accounts.lifetimes().session));
+    res.set_header("Set-Cookie", new_session_cookie(context, user.id));
     res.set_header("Cache-Control", "no-store");
     res.set_redirect(redirect_with_code(redirect_uri, code, binding), 303);
 }
@@ -63,7 +63,8 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
     if (!binding) return answer_bad_binding(res);
     const std::string email = req.get_param_value("email");
     const std::string password = req.get_param_value("password");
-    LoginForm again{false, redirect_uri, {}, email, {}, binding->state, binding->code_challenge};
+    const std::string setup_code = req.get_param_value("instelcode");
+    LoginForm again{false, false, redirect_uri, {}, email, {}, binding->state, binding->code_challenge};
 
     if (!context.accounts.has_users()) {
         if (!usable_email(email))
@@ -72,8 +73,10 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
             again.error = "Kies een wachtwoord van minstens 8 tekens.";
         else if (password != req.get_param_value("password2"))
             again.error = "De twee wachtwoorden verschillen.";
+        else if (!context.accounts.setup_code_accepts(setup_code))
+            again.error = "De instelcode klopt niet. Je vindt hem in het logboek van de Mirla-dienst.";
         if (!again.error.empty()) return answer_form(context, req, res, 400, again);
-        const auto user = context.accounts.create_first_user(email, password);
+        const auto user = context.accounts.create_first_user(email, password, setup_code);
         if (!user) {
             again.error = "Er bestaat al een account. Log in met dat account.";
             return answer_form(context, req, res, 409, again);
@@ -105,7 +108,7 @@ void add_page_routes(httplib::Server& server, RouteContext& context) {
         const auto binding = signin_binding(req);
         if (!binding) return answer_bad_binding(res);
         answer_form(context, req, res, 200,
-                    LoginForm{false, redirect_uri, {}, {}, {}, binding->state, binding->code_challenge});
+                    LoginForm{false, false, redirect_uri, {}, {}, {}, binding->state, binding->code_challenge});
     });
     server.Post("/login",
                 [&](const httplib::Request& req, httplib::Response& res) { post_login(context, req, res); });

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "service/accounts/accounts.h"
 #include "service/http/service_log.h"
@@ -13,6 +14,9 @@ namespace mirla::service {
 
 inline constexpr std::size_t MAX_AUDIO_BYTES = 16 * 1024 * 1024;
 inline constexpr std::size_t MAX_JSON_BYTES = 64 * 1024;
+// A read-back pair of two texts of 20,001 characters each, every one written out as a six-byte JSON escape
+// at worst.
+inline constexpr std::size_t MAX_READBACK_JSON_BYTES = 256 * 1024;
 // Room for the multipart framing and the small text parts around the audio.
 inline constexpr std::size_t MAX_UPLOAD_BYTES = MAX_AUDIO_BYTES + 64 * 1024;
 inline constexpr std::size_t MAX_HEADER_BYTES = 16 * 1024;
@@ -25,6 +29,11 @@ struct RouteContext {
     Transcriber& transcriber;
     LogSink log;
     std::string api_key;  // the legacy direct mode's static key; empty when not accepted
+    // The names and addresses the service answers to besides loopback ones (see host_header_allowed).
+    std::vector<std::string> host_names = {};
+    // True when browsers reach the service over https (its own TLS, or a proxy in front that says so):
+    // cookies then go out Secure, the session cookie under the __Host- prefix.
+    bool https = false;
 };
 
 void add_account_routes(httplib::Server& server, RouteContext& context);

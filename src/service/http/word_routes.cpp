@@ -37,17 +37,22 @@ void save_words(RouteContext& context, const User& user, const httplib::Request&
     const auto variants = posted_variants(*body);
     if (!canonical || blank(*canonical) || !variants)
         return answer_detail(res, 400, "Verwacht {\"canonical\": tekst, \"variants\": tekst}.");
-    const WordSave saved = save_word_entry(context.storage, user.id, WordEntry{*canonical, *variants});
+    const WordEntry posted{*canonical, *variants};
+    if (!within_word_bounds(posted))
+        return answer_detail(res, 413, "Dat is te lang voor een woord of variant.");
+    const WordSave saved = save_word_entry(context.storage, user.id, posted);
     answer_json(res, saved == WordSave::created ? 201 : 200, Json{{"stored", true}});
 }
 
 void note_edit(RouteContext& context, const User& user, const httplib::Request& req, httplib::Response& res) {
-    const auto body = json_object_body(req, res);
+    const auto body = json_object_body(req, res, MAX_READBACK_JSON_BYTES);
     if (!body) return;
     const auto inserted = text_member(*body, "ingevoegd");
     const auto read_back = text_member(*body, "teruggelezen");
     if (!inserted || !read_back)
         return answer_detail(res, 400, "Verwacht {\"ingevoegd\": tekst, \"teruggelezen\": tekst}.");
+    if (!readback_pair_fits(*inserted, *read_back))
+        return answer_detail(res, 413, "De teksten zijn te lang om te vergelijken.");
     const bool stored =
         note_readback(context.storage, user.id, *inserted, *read_back, context.accounts.now());
     answer_json(res, 200, Json{{"question", stored}});

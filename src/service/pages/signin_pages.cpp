@@ -57,6 +57,12 @@ std::string login_page(const LoginForm& form) {
             "      <input type=\"password\" id=\"password2\" name=\"password2\" "
             "autocomplete=\"new-password\" "
             "required minlength=\"8\">\n";
+    if (form.first_account && form.needs_setup_code)
+        card +=
+            "      <label for=\"instelcode\">Instelcode</label>\n"
+            "      <input type=\"text\" id=\"instelcode\" name=\"instelcode\" autocomplete=\"off\" "
+            "required>\n"
+            "      <div class=\"hint\">De instelcode staat in het logboek van de Mirla-dienst.</div>\n";
     card += std::string("      <button type=\"submit\">") +
             (form.first_account ? "Account aanmaken" : "Inloggen") + "</button>\n    </form>";
     return page_frame(form.first_account ? "Mirla — account aanmaken" : "Mirla — inloggen", card);

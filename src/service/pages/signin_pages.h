@@ -8,6 +8,7 @@ namespace mirla::service {
 // state and S256 challenge, when it gave them); `error` (plain text) shows above the form.
 struct LoginForm {
     bool first_account = false;
+    bool needs_setup_code = false;  // the first account of a public service, which asks for the log's code
     std::string redirect_uri, csrf_token, email, error, state, code_challenge;
 };
 std::string login_page(const LoginForm& form);

@@ -75,8 +75,9 @@ class Storage {
     virtual std::optional<User> user_by_id(std::int64_t id) = 0;
     virtual std::int64_t user_count() = 0;
     virtual void set_password_hash(std::int64_t user_id, const std::string& password_hash) = 0;
-    // Every access and refresh token, browser session and open code of the user.
-    virtual void revoke_everything(std::int64_t user_id) = 0;
+    // Every access and refresh token, browser session and open code of the user, but the browser session
+    // `kept_session_hash` (empty: none is kept).
+    virtual void revoke_everything(std::int64_t user_id, const std::string& kept_session_hash) = 0;
 
     virtual void store_code(const std::string& code_hash, CodeKind kind, const OneTimeCode& code) = 0;
     // Removes the code and gives what it was issued for; none when unknown (or already taken).
@@ -93,15 +94,22 @@ class Storage {
     // Every access and refresh token of the family that `refresh_hash` belongs to, used or not.
     virtual void revoke_family(const std::string& refresh_hash) = 0;
 
-    // Browser sessions of the web pages, by the hash of their cookie.
-    virtual void store_session(const std::string& session_hash, std::int64_t user_id,
-                               UnixSeconds expires_at) = 0;
-    virtual std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now) = 0;
+    // Browser sessions of the web pages, by the hash of their cookie. A session ends at `expires_at`, or
+    // earlier once it has not been used until its `idle_until`.
+    virtual void store_session(const std::string& session_hash, std::int64_t user_id, UnixSeconds expires_at,
+                               UnixSeconds idle_until) = 0;
+    // The owner of a session that is neither expired nor idle at `now`; its idle time then runs until
+    // `idle_until`.
+    virtual std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now,
+                                                      UnixSeconds idle_until) = 0;
     virtual void end_session(const std::string& session_hash) = 0;
 
-    // Failed sign-ins per key (an account or an address), so that every instance slows guessing down alike.
-    virtual FailedAttempts note_failure(const std::string& key, UnixSeconds now) = 0;
+    // Sign-in attempts per key (an account or an address), so that every instance slows guessing down alike.
     virtual FailedAttempts failures(const std::string& key) = 0;
+    // Stores `next` for `key` only while it still holds `seen` (no row reads as zero attempts); false when
+    // another attempt came in between. An attempt is counted this way before its password is checked.
+    virtual bool replace_failures(const std::string& key, const FailedAttempts& seen,
+                                  const FailedAttempts& next) = 0;
     virtual void clear_failures(const std::string& key) = 0;
 
     virtual std::vector<WordEntry> words(std::int64_t user_id) = 0;

@@ -34,6 +34,13 @@ std::string join_variants(const std::vector<std::string>& variants) {
     return out;
 }
 
+bool within_word_bounds(const WordEntry& entry) {
+    return entry.canonical.size() <= MAX_WORD_BYTES &&
+           join_variants(entry.variants).size() <= MAX_VARIANTS_BYTES &&
+           std::all_of(entry.variants.begin(), entry.variants.end(),
+                       [](const std::string& v) { return v.size() <= MAX_WORD_BYTES; });
+}
+
 WordEntry merge_entry(const std::optional<WordEntry>& stored, const WordEntry& posted) {
     WordEntry merged{stored ? stored->canonical : trimmed(posted.canonical), {}};
     std::vector<std::string> seen{fold_case(merged.canonical)};

@@ -8,6 +8,13 @@
 
 namespace mirla::service {
 
+// A word or variant in bytes (the web form itself allows 100 characters), and all variants of one post
+// written out as the client reads them.
+inline constexpr std::size_t MAX_WORD_BYTES = 400, MAX_VARIANTS_BYTES = 4000;
+
+// True when the posted entry keeps to those bounds, whether it came from the web form or the API.
+bool within_word_bounds(const WordEntry& entry);
+
 // The variants text the client reads and writes: forms split at ",", trimmed, empty pieces dropped.
 std::vector<std::string> split_variants(const std::string& text);
 std::string join_variants(const std::vector<std::string>& variants);

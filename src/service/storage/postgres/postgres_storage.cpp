@@ -107,10 +107,12 @@ class PostgresStorage final : public Storage {
         std::lock_guard lock(mutex_);
         run("UPDATE users SET password_hash = $1 WHERE id = $2", {password_hash, user_id});
     }
-    void revoke_everything(std::int64_t user_id) override {
+    void revoke_everything(std::int64_t user_id, const std::string& kept_session_hash) override {
         transaction([&] {
-            for (const char* table : {"access_tokens", "refresh_tokens", "sessions", "codes"})
+            for (const char* table : {"access_tokens", "refresh_tokens", "codes"})
                 run(std::string("DELETE FROM ") + table + " WHERE user_id = $1", {user_id});
+            run("DELETE FROM sessions WHERE user_id = $1 AND session_hash <> $2",
+                {user_id, kept_session_hash});
             return 0;
         });
     }
@@ -177,16 +179,19 @@ class PostgresStorage final : public Storage {
         });
     }
 
-    void store_session(const std::string& session_hash, std::int64_t user_id,
-                       UnixSeconds expires_at) override {
+    void store_session(const std::string& session_hash, std::int64_t user_id, UnixSeconds expires_at,
+                       UnixSeconds idle_until) override {
         std::lock_guard lock(mutex_);
-        run("INSERT INTO sessions (session_hash, user_id, expires_at) VALUES ($1,$2,$3)",
-            {session_hash, user_id, expires_at});
+        run("INSERT INTO sessions (session_hash, user_id, expires_at, idle_until) VALUES ($1,$2,$3,$4)",
+            {session_hash, user_id, expires_at, idle_until});
     }
-    std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now) override {
+    std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now,
+                                              UnixSeconds idle_until) override {
         std::lock_guard lock(mutex_);
-        Rows r = run("SELECT user_id FROM sessions WHERE session_hash = $1 AND expires_at > $2",
-                     {session_hash, now});
+        Rows r =
+            run("UPDATE sessions SET idle_until = $3 "
+                "WHERE session_hash = $1 AND expires_at > $2 AND idle_until > $2 RETURNING user_id",
+                {session_hash, now, idle_until});
         if (r.count() == 0) return std::nullopt;
         return r.integer(0, 0);
     }
@@ -195,15 +200,19 @@ class PostgresStorage final : public Storage {
         run("DELETE FROM sessions WHERE session_hash = $1", {session_hash});
     }
 
-    FailedAttempts note_failure(const std::string& key, UnixSeconds now) override {
+    bool replace_failures(const std::string& key, const FailedAttempts& seen,
+                          const FailedAttempts& next) override {
         std::lock_guard lock(mutex_);
-        Rows r =
-            run("INSERT INTO failed_attempts (attempt_key, count, last_at) VALUES ($1, 1, $2) "
-                "ON CONFLICT (attempt_key) DO UPDATE SET count = failed_attempts.count + 1, last_at = "
-                "EXCLUDED.last_at "
-                "RETURNING count, last_at",
-                {key, now});
-        return FailedAttempts{static_cast<int>(r.integer(0, 0)), r.integer(0, 1)};
+        // One statement each: PostgreSQL re-checks the condition of an update that waited for another.
+        const Rows r =
+            seen.count == 0
+                ? run("INSERT INTO failed_attempts (attempt_key, count, last_at) VALUES ($1, $2, $3) "
+                      "ON CONFLICT (attempt_key) DO NOTHING",
+                      {key, std::int64_t{next.count}, next.last_at})
+                : run("UPDATE failed_attempts SET count = $2, last_at = $3 "
+                      "WHERE attempt_key = $1 AND count = $4 AND last_at = $5",
+                      {key, std::int64_t{next.count}, next.last_at, std::int64_t{seen.count}, seen.last_at});
+        return r.affected() == 1;
     }
     FailedAttempts failures(const std::string& key) override {
         std::lock_guard lock(mutex_);
@@ -305,7 +314,7 @@ class PostgresStorage final : public Storage {
             run("DELETE FROM codes WHERE expires_at <= $1", {now});
             run("DELETE FROM access_tokens WHERE expires_at <= $1", {now});
             run("DELETE FROM refresh_tokens WHERE expires_at <= $1", {now});
-            run("DELETE FROM sessions WHERE expires_at <= $1", {now});
+            run("DELETE FROM sessions WHERE expires_at <= $1 OR idle_until <= $1", {now});
             run("DELETE FROM failed_attempts WHERE last_at <= $1", {now - 86400});
             return 0;
         });

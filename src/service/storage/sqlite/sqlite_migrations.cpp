@@ -33,6 +33,10 @@ CREATE TABLE vocab_questions (id INTEGER PRIMARY KEY AUTOINCREMENT,
 ALTER TABLE refresh_tokens ADD COLUMN used_at INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE codes ADD COLUMN code_challenge TEXT NOT NULL DEFAULT '';
 )sql",
+        // Sessions from before the idle time-out have no idle time left: they end at once.
+        R"sql(
+ALTER TABLE sessions ADD COLUMN idle_until INTEGER NOT NULL DEFAULT 0;
+)sql",
     };
     return steps;
 }

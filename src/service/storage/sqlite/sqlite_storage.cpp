@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "service/storage/sqlite/private_files.h"
 #include "service/storage/sqlite/sqlite_migrations.h"
 #include "service/storage/variants_text.h"
 
@@ -66,6 +67,7 @@ class Statement {
 class SqliteStorage final : public Storage {
   public:
     explicit SqliteStorage(const std::filesystem::path& file) {
+        keep_database_private(file);
         sqlite3* raw = nullptr;
         const int rc = sqlite3_open_v2(
             file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -112,10 +114,13 @@ class SqliteStorage final : public Storage {
             return 0;
         });
     }
-    void revoke_everything(std::int64_t user_id) override {
+    void revoke_everything(std::int64_t user_id, const std::string& kept_session_hash) override {
         transaction([&] {
-            for (const char* table : {"access_tokens", "refresh_tokens", "sessions", "codes"})
+            for (const char* table : {"access_tokens", "refresh_tokens", "codes"})
                 Statement(db(), std::string("DELETE FROM ") + table + " WHERE user_id = ?", {user_id}).step();
+            Statement(db(), "DELETE FROM sessions WHERE user_id = ? AND session_hash <> ?",
+                      {user_id, kept_session_hash})
+                .step();
             return 0;
         });
     }
@@ -195,21 +200,28 @@ class SqliteStorage final : public Storage {
         });
     }
 
-    void store_session(const std::string& session_hash, std::int64_t user_id,
-                       UnixSeconds expires_at) override {
+    void store_session(const std::string& session_hash, std::int64_t user_id, UnixSeconds expires_at,
+                       UnixSeconds idle_until) override {
         transaction([&] {
-            Statement(db(), "INSERT INTO sessions (session_hash, user_id, expires_at) VALUES (?,?,?)",
-                      {session_hash, user_id, expires_at})
+            Statement(db(),
+                      "INSERT INTO sessions (session_hash, user_id, expires_at, idle_until) VALUES (?,?,?,?)",
+                      {session_hash, user_id, expires_at, idle_until})
                 .step();
             return 0;
         });
     }
-    std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now) override {
-        return read([&]() -> std::optional<std::int64_t> {
-            Statement s(db(), "SELECT user_id FROM sessions WHERE session_hash = ? AND expires_at > ?",
-                        {session_hash, now});
+    std::optional<std::int64_t> session_owner(const std::string& session_hash, UnixSeconds now,
+                                              UnixSeconds idle_until) override {
+        return transaction([&]() -> std::optional<std::int64_t> {
+            Statement s(db(),
+                        "UPDATE sessions SET idle_until = ? "
+                        "WHERE session_hash = ? AND expires_at > ? AND idle_until > ? RETURNING user_id",
+                        {idle_until, session_hash, now, now});
             if (!s.step()) return std::nullopt;
-            return s.integer(0);
+            const std::int64_t owner = s.integer(0);
+            while (s.step()) {
+            }
+            return owner;
         });
     }
     void end_session(const std::string& session_hash) override {
@@ -219,19 +231,23 @@ class SqliteStorage final : public Storage {
         });
     }
 
-    FailedAttempts note_failure(const std::string& key, UnixSeconds now) override {
+    bool replace_failures(const std::string& key, const FailedAttempts& seen,
+                          const FailedAttempts& next) override {
         return transaction([&] {
-            Statement s(
-                db(),
-                "INSERT INTO failed_attempts (attempt_key, count, last_at) VALUES (?, 1, ?) "
-                "ON CONFLICT (attempt_key) DO UPDATE SET count = count + 1, last_at = excluded.last_at "
-                "RETURNING count, last_at",
-                {key, now});
-            s.step();
-            FailedAttempts f{static_cast<int>(s.integer(0)), s.integer(1)};
-            while (s.step()) {
-            }
-            return f;
+            if (seen.count == 0)
+                Statement(db(),
+                          "INSERT INTO failed_attempts (attempt_key, count, last_at) VALUES (?, ?, ?) "
+                          "ON CONFLICT (attempt_key) DO NOTHING",
+                          {key, std::int64_t{next.count}, next.last_at})
+                    .step();
+            else
+                Statement(
+                    db(),
+                    "UPDATE failed_attempts SET count = ?, last_at = ? "
+                    "WHERE attempt_key = ? AND count = ? AND last_at = ?",
+                    {std::int64_t{next.count}, next.last_at, key, std::int64_t{seen.count}, seen.last_at})
+                    .step();
+            return sqlite3_changes(db()) == 1;
         });
     }
     FailedAttempts failures(const std::string& key) override {
@@ -354,7 +370,8 @@ class SqliteStorage final : public Storage {
             Statement(db(), "DELETE FROM codes WHERE expires_at <= ?", {now}).step();
             Statement(db(), "DELETE FROM access_tokens WHERE expires_at <= ?", {now}).step();
             Statement(db(), "DELETE FROM refresh_tokens WHERE expires_at <= ?", {now}).step();
-            Statement(db(), "DELETE FROM sessions WHERE expires_at <= ?", {now}).step();
+            Statement(db(), "DELETE FROM sessions WHERE expires_at <= ? OR idle_until <= ?", {now, now})
+                .step();
             // An attempt count older than a day no longer slows anyone down.
             Statement(db(), "DELETE FROM failed_attempts WHERE last_at <= ?", {now - 86400}).step();
             return 0;
