@@ -248,7 +248,7 @@ TEST_P(StorageSuite, RevokingEverythingEndsEachCredentialOfTheUserOnly) {
     storage_->revoke_everything(a.id, "sa-kept");
     EXPECT_FALSE(storage_->access_owner("acc-a1", 1).has_value());
     EXPECT_FALSE(storage_->access_owner("acc-a2", 1).has_value());
-    EXPECT_EQ(storage_->rotate("ref-a1", 1, pair(0, "a3", "", 2000)), Rotation::unknown);
+    EXPECT_EQ(storage_->rotate("ref-a1", 1, 0, pair(0, "a3", "", 2000)), Rotation::unknown);
     EXPECT_FALSE(storage_->session_owner("sa", 1, 1000).has_value());
     EXPECT_EQ(storage_->session_owner("sa-kept", 1, 1000), a.id) << "the session that asked stays";
     storage_->revoke_everything(a.id, {});
