@@ -148,7 +148,8 @@ TEST_F(AppForms, ChangingThePasswordEndsEveryOtherSessionAndTokenButThisOne) {
              {{"oud", "een-goed-wachtwoord"}, {"nieuw", "nieuw-wachtwoord"}, {"nieuw2", "nieuw-wachtwoord"}},
              own_token());
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->get_header_value("Location"), "/app?m=wachtwoord#instellingen");
+    EXPECT_EQ(r->get_header_value("Location"), "/app#instellingen");
+    EXPECT_THAT(r->get_header_value("Set-Cookie"), HasSubstr("mirla_melding=wachtwoord;"));
 
     EXPECT_TRUE(accounts->session_user(session).has_value()) << "the browser that changed it";
     EXPECT_FALSE(accounts->session_user(other_browser).has_value());
