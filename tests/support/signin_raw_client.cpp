@@ -8,9 +8,20 @@
 
 namespace mirla::test {
 
-RawClient::RawClient(std::uint16_t port) {
+RawClient::RawClient(std::uint16_t port, const char* source) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
+    // A server that stops reading must not leave the test stuck in a send.
+    const timeval send_limit{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (source && (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+                   ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

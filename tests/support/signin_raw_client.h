@@ -9,8 +9,9 @@ namespace mirla::test {
 // A plain TCP client on 127.0.0.1, the way any local process can talk to the loopback sign-in server.
 class RawClient {
   public:
-    // Connects at once; `connected()` says whether that worked.
-    explicit RawClient(std::uint16_t port);
+    // Connects at once, from `source` (another loopback address) when given; `connected()` says whether
+    // that worked.
+    explicit RawClient(std::uint16_t port, const char* source = nullptr);
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
