@@ -38,7 +38,8 @@ bool EventServer::run() {
     if (listen_.fd < 0) return false;
     MHD_Daemon* daemon = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
-        &on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_.fd, MHD_OPTION_CONNECTION_LIMIT,
+        &on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_.fd, MHD_OPTION_THREAD_POOL_SIZE,
+        static_cast<unsigned>(bounds_.event_threads), MHD_OPTION_CONNECTION_LIMIT,
         static_cast<unsigned>(bounds_.max_connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         static_cast<unsigned>(bounds_.connections_per_address), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         bounds_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT, bounds_.idle_timeout_s,

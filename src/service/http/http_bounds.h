@@ -9,6 +9,8 @@ struct HttpBounds {
     // Handlers of the API, the pages and password checks; the recognisers have threads of their own, so a
     // run of dictations never delays a sign-in.
     std::size_t workers = 16, recogniser_workers = 4, queued_jobs = 256;
+    // Threads that parse and send; none of them ever waits on a client or a handler.
+    std::size_t event_threads = 4;
     std::size_t max_connections = 1024, connections_per_address = 64;
     // Per connection: the request line, the headers and the read buffer all live in this much memory.
     std::size_t connection_memory = 32 * 1024;
