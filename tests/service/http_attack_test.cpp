@@ -304,6 +304,14 @@ TEST_F(ServiceUnderAttack, WhatFollowsARefusalIsNeverServedAsARequestOfItsOwn) {
              chunk(9000) + "0\r\n\r\n" + smuggled,
          0},
         {"behind too many headers", "GET /me HTTP/1.1\r\n" + HOST + many_headers + "\r\n" + smuggled, 431},
+        {"behind two lengths",
+         "POST /corrections HTTP/1.1\r\n" + HOST + "Content-Length: 0\r\nContent-Length: " +
+             std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
+         400},
+        {"behind a length beside chunked framing",
+         "POST /corrections HTTP/1.1\r\n" + HOST + "Content-Length: " + std::to_string(5 + smuggled.size()) +
+             "\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
+         400},
         {"behind an unknown path",
          "POST /nergens HTTP/1.1\r\n" + HOST + "Content-Length: " + std::to_string(smuggled.size()) +
              "\r\n\r\n" + smuggled,

@@ -133,6 +133,10 @@ MHD_Result EventServer::begin(PendingRequest& p, MHD_Connection* connection, con
     p.route = router_.find(p.req.method, p.req.path);
     if (!p.route) return refuse(p, connection, 404, "Onbekend adres.");
     p.body_bound = body_bound(p.req.path);
+    // Two framings that a proxy in front may read differently are how one request hides another.
+    if (p.req.get_header_value_count("Content-Length") > 1 ||
+        (p.req.has_header("Content-Length") && p.req.has_header("Transfer-Encoding")))
+        return refuse(p, connection, 400, "De lengte van het verzoek is niet eenduidig.");
     // MHD has refused a malformed length before this point; a chunked body is bounded as it streams in.
     if (p.req.has_header("Content-Length") &&
         p.req.get_header_value<std::uint64_t>("Content-Length") > p.body_bound)
