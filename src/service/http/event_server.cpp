@@ -110,7 +110,10 @@ MHD_Result EventServer::on_request(void* self, MHD_Connection* connection, const
     const Holder& p = *static_cast<Holder*>(*request);
     switch (p->step) {
         case Step::head:
-            return server.begin(*p, connection, url, method);
+            return server.begin(p, connection, url, method);
+        case Step::head_passed:
+            // MHD calls again as for a new head once the connection that a head check suspended resumes.
+            return server.start_body(*p, connection);
         case Step::body:
             return server.take_body(p, connection, data, size);
         case Step::answer_ready:
@@ -125,8 +128,9 @@ MHD_Result EventServer::on_request(void* self, MHD_Connection* connection, const
     return MHD_YES;
 }
 
-MHD_Result EventServer::begin(PendingRequest& p, MHD_Connection* connection, const char* url,
+MHD_Result EventServer::begin(const Holder& holder, MHD_Connection* connection, const char* url,
                               const char* method) {
+    PendingRequest& p = *holder;
     read_head(connection, method, url, p.req);
     if (p.req.headers.size() > MAX_HEADER_COUNT || header_bytes(p.req) > MAX_HEADER_BYTES)
         return refuse(p, connection, 431, "De kopregels van het verzoek zijn te groot.");
@@ -141,10 +145,11 @@ MHD_Result EventServer::begin(PendingRequest& p, MHD_Connection* connection, con
     if (p.req.has_header("Content-Length") &&
         p.req.get_header_value<std::uint64_t>("Content-Length") > p.body_bound)
         return refuse(p, connection, 413, "Het verzoek is te groot.");
-    if (p.route->head_check) {
-        serve_guarded(p.route->head_check, p.req, p.res, log_);
-        if (p.res.status != -1) return answer(p, connection);
-    }
+    if (p.route->head_check) return hand_to_worker(holder, connection, true);
+    return start_body(p, connection);
+}
+
+MHD_Result EventServer::start_body(PendingRequest& p, MHD_Connection* connection) {
     p.form = form_parser(connection, p.form_target);
     p.step = Step::body;
     return MHD_YES;
@@ -152,7 +157,7 @@ MHD_Result EventServer::begin(PendingRequest& p, MHD_Connection* connection, con
 
 MHD_Result EventServer::take_body(const Holder& p, MHD_Connection* connection, const char* data,
                                   size_t* size) {
-    if (*size == 0) return hand_to_worker(p, connection);
+    if (*size == 0) return hand_to_worker(p, connection, false);
     const std::size_t piece = std::exchange(*size, 0);
     p->body_bytes += piece;
     // MHD takes an answer only before the body or after all of it: a body that breaks its bound on the way
@@ -173,23 +178,24 @@ MHD_Result EventServer::drop(PendingRequest& p, const std::string& reason) {
     return MHD_NO;
 }
 
-MHD_Result EventServer::hand_to_worker(const Holder& p, MHD_Connection* connection) {
+MHD_Result EventServer::hand_to_worker(const Holder& p, MHD_Connection* connection, bool head_check) {
     p->step = Step::handling;
     if (!suspended_->add(p, connection))
         return refuse(*p, connection, 503, "De dienst stopt. Probeer het zo opnieuw.");
     deadlines_.disarm(connection);
     MHD_suspend_connection(connection);
-    auto job = [p, suspended = suspended_, log = log_] {
+    auto job = [p, head_check, suspended = suspended_, log = log_] {
         httplib::Response res;
-        serve_guarded(p->route->handler, p->req, res, log);
+        serve_guarded(head_check ? p->route->head_check : p->route->handler, p->req, res, log);
         std::string engine = take_noted_engine();
         suspended->resume(p.get(), [&](PendingRequest& done) {
+            const bool passed = head_check && res.status == -1;
             done.res = std::move(res);
             done.engine = std::move(engine);
-            done.step = Step::answer_ready;
+            done.step = passed ? Step::head_passed : Step::answer_ready;
         });
     };
-    WorkerPool& pool = runs_recogniser(p->req.path) ? recognisers_ : workers_;
+    WorkerPool& pool = runs_recogniser(p->req.path) && !head_check ? recognisers_ : workers_;
     if (pool.try_post(std::move(job))) return MHD_YES;
     suspended_->resume(p.get(), [](PendingRequest& busy) {
         answer_detail(busy.res, 503, "De dienst is even te druk. Probeer het zo opnieuw.");

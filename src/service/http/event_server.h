@@ -45,10 +45,15 @@ class EventServer {
     static void on_connection(void* self, MHD_Connection* connection, void** socket_context,
                               MHD_ConnectionNotificationCode code);
 
-    MHD_Result begin(PendingRequest& p, MHD_Connection* connection, const char* url, const char* method);
+    MHD_Result begin(const std::shared_ptr<PendingRequest>& p, MHD_Connection* connection, const char* url,
+                     const char* method);
+    MHD_Result start_body(PendingRequest& p, MHD_Connection* connection);
     MHD_Result take_body(const std::shared_ptr<PendingRequest>& p, MHD_Connection* connection,
                          const char* data, size_t* size);
-    MHD_Result hand_to_worker(const std::shared_ptr<PendingRequest>& p, MHD_Connection* connection);
+    // Runs the route's head check (`head_check`) or its handler on a worker while the connection is
+    // suspended.
+    MHD_Result hand_to_worker(const std::shared_ptr<PendingRequest>& p, MHD_Connection* connection,
+                              bool head_check);
     MHD_Result drop(PendingRequest& p, const std::string& reason);
     MHD_Result refuse(PendingRequest& p, MHD_Connection* connection, int status, const std::string& detail);
     MHD_Result answer(PendingRequest& p, MHD_Connection* connection);

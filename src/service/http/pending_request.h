@@ -17,6 +17,7 @@ struct PendingRequest {
     PendingRequest& operator=(const PendingRequest&) = delete;
     enum class Step {
         head,          // the head has arrived; nothing is checked yet
+        head_passed,   // the route's head check let it in
         body,          // taking in the body
         handling,      // the handler runs on a worker
         answer_ready,  // `res` is the answer to send

@@ -14,8 +14,8 @@ using Handler = std::function<void(const httplib::Request&, httplib::Response&)>
 
 struct Route {
     Handler handler;
-    // Runs on the request's head before any of its body is read; setting a status refuses the request, so a
-    // stranger's upload is never taken in.
+    // Runs on a worker with the request's head before any of its body is read; setting a status refuses the
+    // request, so a stranger's upload is never taken in.
     Handler head_check;
 };
 
