@@ -259,17 +259,13 @@ TEST_F(ServiceUnderAttack, SlowClientsHoldNoWorkerAndAreCutAtTheRequestDeadline)
 }
 
 TEST_F(ServiceUnderAttack, OneAddressGetsNoMoreThanItsShareOfConnections) {
+    // Kept-alive requests that were answered: each of the 64 is in, and none is on its way out.
     std::vector<std::unique_ptr<RawClient>> held;
     for (int i = 0; i < 64; ++i) {
         held.push_back(std::make_unique<RawClient>(PORT));
-        ASSERT_TRUE(held.back()->send("GET /me HTTP/1.1\r\n")) << i;
+        ASSERT_TRUE(held.back()->send("GET /ingelogd HTTP/1.1\r\n" + HOST + "\r\n")) << i;
     }
-    // The service takes connections in its own time: the last of the 64 is in once it answers its request.
-    ASSERT_TRUE(held.back()->send(HOST + "Connection: close\r\n\r\n"));
-    EXPECT_EQ(status_of(held.back()->read_all(3s)), 401);
-    held.pop_back();
-    held.push_back(std::make_unique<RawClient>(PORT));
-    ASSERT_TRUE(held.back()->send("GET /me HTTP/1.1\r\n"));
+    EXPECT_EQ(status_of(held.back()->read_all(500ms)), 200);
     std::this_thread::sleep_for(200ms);
 
     RawClient one_too_many(PORT);
