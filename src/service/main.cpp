@@ -44,6 +44,13 @@ int main(int argc, char** argv) {
         log("[!] waarschuwing: luistert op " + o.host +
             ", bereikbaar van buiten deze computer; zet er HTTPS voor.");
     }
+    // SIGINT and SIGTERM end the service through a waiting thread, so the stop runs outside signal context;
+    // blocked before any thread starts, so that every thread inherits the block.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     if (sodium_init() < 0) {
         log("[!] libsodium kon niet starten");
         return 1;
@@ -87,6 +94,7 @@ int main(int argc, char** argv) {
 
     HttpBounds bounds;
     bounds.workers = o.workers;
+    bounds.request_deadline = std::chrono::milliseconds(o.request_timeout_s * 1000);
     HttpService http(RouteContext{*storage, accounts, *transcriber, log, o.api_key, host_names}, bounds);
     if (!http.bind(o.host, o.port)) {
         log("[!] kan niet luisteren op " + o.host + ":" + std::to_string(o.port) +
@@ -94,12 +102,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // SIGINT and SIGTERM end the service through a waiting thread, so the stop runs outside signal context.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&signals, &sig);
@@ -114,5 +116,7 @@ int main(int argc, char** argv) {
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();
     }
+    // A handler that is still running uses the storage and the recogniser: they are not torn down under it.
+    if (http.left_work_behind()) std::_Exit(served ? 0 : 1);
     return served ? 0 : 1;
 }

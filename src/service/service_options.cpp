@@ -20,6 +20,14 @@ bool parse_listen(const std::string& value, ServiceOptions& o) {
     return true;
 }
 
+// A whole number from `low` to `high`, written plainly; none otherwise.
+std::optional<int> whole_number(const std::string& value, int low, int high) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc() || end != value.data() + value.size() || n < low || n > high) return std::nullopt;
+    return n;
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -35,7 +43,8 @@ std::string usage_text() {
            "  --whisper-url URL       OpenAI-compatibele transcriptiedienst\n"
            "  --whisper-key SLEUTEL   sleutel voor die dienst (of MIRLA_WHISPER_KEY)\n"
            "  --whisper-model NAAM    model voor die dienst (standaard whisper-1)\n"
-           "  --threads N             aantal werkthreads (standaard 16)\n";
+           "  --threads N             aantal werkthreads (standaard 16)\n"
+           "  --request-timeout S     seconden voor de kop en inhoud van een verzoek (standaard 30)\n";
 }
 
 ParsedOptions parse_service_options(const std::vector<std::string>& args, const std::string& env_api_key,
@@ -57,7 +66,8 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
                               : a == "--whisper-key"   ? &o.whisper_key
                               : a == "--whisper-model" ? &o.whisper_model
                                                        : nullptr;
-        const bool takes_value = target || a == "--listen" || a == "--threads" || a == "--host-name";
+        const bool takes_value =
+            target || a == "--listen" || a == "--threads" || a == "--host-name" || a == "--request-timeout";
         if (!takes_value) return {std::nullopt, "Onbekende optie: " + a};
         if (i + 1 >= args.size()) return {std::nullopt, "De optie " + a + " mist een waarde."};
         const std::string& value = args[++i];
@@ -69,11 +79,13 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
             return {std::nullopt, "Ongeldig luisteradres \"" + value +
                                       "\"; verwacht HOST:POORT, bijvoorbeeld 127.0.0.1:8750."};
         else if (a == "--threads") {
-            int n = 0;
-            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 256)
-                return {std::nullopt, "Ongeldig aantal threads \"" + value + "\"; verwacht 1 tot 256."};
-            o.workers = static_cast<std::size_t>(n);
+            const auto n = whole_number(value, 1, 256);
+            if (!n) return {std::nullopt, "Ongeldig aantal threads \"" + value + "\"; verwacht 1 tot 256."};
+            o.workers = static_cast<std::size_t>(*n);
+        } else if (a == "--request-timeout") {
+            const auto n = whole_number(value, 1, 3600);
+            if (!n) return {std::nullopt, "Ongeldige tijd \"" + value + "\"; verwacht 1 tot 3600 seconden."};
+            o.request_timeout_s = *n;
         }
     }
     if (o.default_engine != "whisper" && o.default_engine != "pocketsphinx")

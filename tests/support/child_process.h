@@ -26,6 +26,7 @@ class ChildProcess {
     // The exit status once the process ended within `timeout`; none while it still runs.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
     bool running();
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;

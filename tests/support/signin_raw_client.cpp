@@ -11,6 +11,9 @@ namespace mirla::test {
 RawClient::RawClient(std::uint16_t port, const std::string& source) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
+    // A server that stops reading must not leave the test stuck in a send.
+    const timeval send_limit{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     if (!source.empty()) {
         sockaddr_in from{};
         from.sin_family = AF_INET;

@@ -53,7 +53,7 @@ void handoff_code(RouteContext& context, const User& user, const httplib::Reques
 
 }  // namespace
 
-void add_account_routes(httplib::Server& server, RouteContext& context) {
+void add_account_routes(Router& server, RouteContext& context) {
     server.Post("/auth/exchange",
                 [&](const httplib::Request& req, httplib::Response& res) { exchange(context, req, res); });
     server.Post("/auth/refresh", [&](const httplib::Request& req, httplib::Response& res) {

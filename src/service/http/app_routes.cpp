@@ -283,7 +283,7 @@ void answer_asset(httplib::Response& res, const std::string& body, const char* t
 
 }  // namespace
 
-void add_app_routes(httplib::Server& server, RouteContext& context) {
+void add_app_routes(Router& server, RouteContext& context) {
     server.Get("/app",
                [&](const httplib::Request& req, httplib::Response& res) { get_app(context, req, res); });
     server.Post("/app/login",

@@ -1,21 +1,16 @@
 #pragma once
-#include <httplib.h>
-
 #include <memory>
 #include <string>
 
+#include "service/http/event_server.h"
+#include "service/http/http_bounds.h"
 #include "service/http/route_context.h"
+#include "service/http/router.h"
 
 namespace mirla::service {
 
-struct HttpBounds {
-    std::size_t workers = 16, queued_connections = 64;
-    int read_timeout_s = 30, write_timeout_s = 30, keep_alive_timeout_s = 5;
-};
-
-// The service's HTTP side on cpp-httplib: every route, the bounds on each request, one log line per
-// request (method, path, status, duration, engine; never bodies, queries or headers). A handler's
-// failure becomes a 500 or 503 answer and a log line; the server keeps serving.
+// The service's HTTP side: every route, behind the bounds of the event-driven server. A handler's failure
+// becomes a 500 or 503 answer and a log line; the server keeps serving.
 class HttpService {
   public:
     HttpService(RouteContext context, HttpBounds bounds = {});
@@ -24,21 +19,19 @@ class HttpService {
     HttpService& operator=(const HttpService&) = delete;
 
     // Binds `host`:`port` (0: a port the system picks). False when the address cannot be bound.
-    bool bind(const std::string& host, int port);
-    int port() const { return port_; }
+    bool bind(const std::string& host, int port) { return server_->bind(host, port); }
+    int port() const { return server_->port(); }
     // Serves until `stop`; false when serving could not start.
-    bool run();
+    bool run() { return server_->run(); }
     // From any thread, a signal handler's thread included.
-    void stop();
+    void stop() { server_->stop(); }
+    // True when the stop left a handler running: end the process without unwinding what it uses.
+    bool left_work_behind() const { return server_->left_work_behind(); }
 
   private:
-    void install_bounds();
-    void install_log();
-
     RouteContext context_;
-    HttpBounds bounds_;
-    httplib::Server server_;
-    int port_ = 0;
+    Router router_;
+    std::unique_ptr<EventServer> server_;
 };
 
 }  // namespace mirla::service

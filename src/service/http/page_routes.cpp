@@ -101,7 +101,7 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
 
 }  // namespace
 
-void add_page_routes(httplib::Server& server, RouteContext& context) {
+void add_page_routes(Router& server, RouteContext& context) {
     server.Get("/login", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string redirect_uri = req.get_param_value("redirect_uri");
         if (!allowed_redirect_uri(redirect_uri)) return answer_bad_redirect(res);

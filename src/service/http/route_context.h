@@ -1,11 +1,10 @@
 #pragma once
-#include <httplib.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "service/accounts/accounts.h"
+#include "service/http/router.h"
 #include "service/http/service_log.h"
 #include "service/storage/storage.h"
 #include "service/transcription/transcriber.h"
@@ -36,10 +35,10 @@ struct RouteContext {
     bool https = false;
 };
 
-void add_account_routes(httplib::Server& server, RouteContext& context);
-void add_word_routes(httplib::Server& server, RouteContext& context);
-void add_transcribe_route(httplib::Server& server, RouteContext& context);
-void add_page_routes(httplib::Server& server, RouteContext& context);
-void add_app_routes(httplib::Server& server, RouteContext& context);
+void add_account_routes(Router& server, RouteContext& context);
+void add_word_routes(Router& server, RouteContext& context);
+void add_transcribe_route(Router& server, RouteContext& context);
+void add_page_routes(Router& server, RouteContext& context);
+void add_app_routes(Router& server, RouteContext& context);
 
 }  // namespace mirla::service

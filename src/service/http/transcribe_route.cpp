@@ -61,13 +61,21 @@ void served_languages(RouteContext& context, const httplib::Request& req, httpli
 
 }  // namespace
 
-void add_transcribe_route(httplib::Server& server, RouteContext& context) {
+void add_transcribe_route(Router& server, RouteContext& context) {
     // The legacy direct mode's static key stands in for a signed-in user, one without a word list.
-    server.Post("/transcribe", [&context, for_user = with_bearer_user(context, transcribe_for_user)](
-                                   const httplib::Request& req, httplib::Response& res) {
-        if (is_static_key(bearer_token(req), context.api_key)) return transcribe(context, {}, req, res);
-        for_user(req, res);
-    });
+    server.Post(
+        "/transcribe",
+        [&context, for_user = with_bearer_user(context, transcribe_for_user)](const httplib::Request& req,
+                                                                              httplib::Response& res) {
+            if (is_static_key(bearer_token(req), context.api_key)) return transcribe(context, {}, req, res);
+            for_user(req, res);
+        },
+        // Up to 16 MiB of audio is only taken in from whom the route would let in.
+        [&context](const httplib::Request& req, httplib::Response& res) {
+            const std::string token = bearer_token(req);
+            if (!is_static_key(token, context.api_key) && !context.accounts.user_for_access(token))
+                answer_detail(res, 401, "Niet ingelogd of de sessie is verlopen.");
+        });
     server.Get("/languages", [&context](const httplib::Request& req, httplib::Response& res) {
         served_languages(context, req, res);
     });

@@ -68,7 +68,7 @@ void list_questions(RouteContext& context, const User& user, const httplib::Requ
 
 }  // namespace
 
-void add_word_routes(httplib::Server& server, RouteContext& context) {
+void add_word_routes(Router& server, RouteContext& context) {
     server.Get("/corrections", with_bearer_user(context, list_words));
     server.Post("/corrections", with_bearer_user(context, save_words));
     server.Post("/vocab-questions/edit", with_bearer_user(context, note_edit));

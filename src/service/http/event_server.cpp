@@ -1,0 +1,234 @@
+#include "service/http/event_server.h"
+
+#include <unistd.h>
+
+#include "service/http/guarded_handler.h"
+#include "service/http/host_rule.h"
+#include "service/http/http_helpers.h"
+#include "service/http/log_text.h"
+#include "service/http/mhd_exchange.h"
+#include "service/http/route_context.h"
+
+namespace mirla::service {
+namespace {
+
+using Step = PendingRequest::Step;
+using Holder = std::shared_ptr<PendingRequest>;
+
+}  // namespace
+
+EventServer::EventServer(const Router& router, HttpBounds bounds, LogSink log,
+                         std::vector<std::string> host_names)
+    : router_(router),
+      host_names_(std::move(host_names)),
+      bounds_(bounds),
+      log_(std::move(log)),
+      deadlines_(bounds.request_deadline, log_),
+      workers_(bounds.workers, bounds.queued_jobs),
+      recognisers_(bounds.recogniser_workers, bounds.queued_jobs) {}
+
+EventServer::~EventServer() {
+    stop();
+    if (listen_.fd >= 0) close(listen_.fd);
+}
+
+bool EventServer::bind(const std::string& host, int port) {
+    listen_ = listen_on(host, port);
+    return listen_.fd >= 0;
+}
+
+bool EventServer::run() {
+    if (listen_.fd < 0) return false;
+    MHD_Daemon* daemon = MHD_start_daemon(
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+        &on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_.fd, MHD_OPTION_THREAD_POOL_SIZE,
+        static_cast<unsigned>(bounds_.event_threads), MHD_OPTION_CONNECTION_LIMIT,
+        static_cast<unsigned>(bounds_.max_connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        static_cast<unsigned>(bounds_.connections_per_address), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        bounds_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT, bounds_.idle_timeout_s,
+        MHD_OPTION_URI_LOG_CALLBACK, &on_uri, this, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this, MHD_OPTION_END);
+    if (!daemon) {
+        log_("[!] de HTTP-server kon niet starten");
+        return false;
+    }
+    {
+        std::unique_lock lock(mutex_);
+        stop_requested_.wait(lock, [&] { return stopping_; });
+    }
+    shut_down(daemon);
+    return true;
+}
+
+void EventServer::stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    stop_requested_.notify_all();
+}
+
+// New connections are refused at once, running requests get the grace to finish, and whatever still runs
+// after that is left behind, so that a stop never waits on a recogniser.
+void EventServer::shut_down(MHD_Daemon* daemon) {
+    const int quiet = MHD_quiesce_daemon(daemon);
+    if (quiet >= 0) {
+        close(quiet);
+        listen_.fd = -1;
+    }
+    suspended_->close(bounds_.shutdown_grace);
+    const std::size_t left = suspended_->abandon_all();
+    MHD_stop_daemon(daemon);
+    if (quiet < 0) listen_.fd = -1;  // MHD closed it
+    const bool workers_ended = workers_.stop(std::chrono::milliseconds(200));
+    const bool recognisers_ended = recognisers_.stop(std::chrono::milliseconds(200));
+    left_work_behind_ = left > 0 || !workers_ended || !recognisers_ended;
+    if (left > 0) log_("[!] gestopt terwijl nog " + std::to_string(left) + " verzoek(en) liepen");
+}
+
+void* EventServer::on_uri(void*, const char*, MHD_Connection*) { return new Holder(new PendingRequest); }
+
+void EventServer::on_completed(void* self, MHD_Connection* connection, void** request,
+                               MHD_RequestTerminationCode) {
+    // The next request on a kept-alive connection gets the whole limit for its head and body.
+    static_cast<EventServer*>(self)->deadlines_.arm(connection);
+    auto* holder = static_cast<Holder*>(*request);
+    if (!holder) return;
+    if ((*holder)->form) MHD_destroy_post_processor(std::exchange((*holder)->form, nullptr));
+    delete holder;
+    *request = nullptr;
+}
+
+void EventServer::on_connection(void* self, MHD_Connection* connection, void**,
+                                MHD_ConnectionNotificationCode code) {
+    auto& server = *static_cast<EventServer*>(self);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) return server.deadlines_.forget(connection);
+    const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    server.deadlines_.open(connection, info ? info->connect_fd : -1, peer_address(connection));
+}
+
+MHD_Result EventServer::on_request(void* self, MHD_Connection* connection, const char* url,
+                                   const char* method, const char*, const char* data, size_t* size,
+                                   void** request) {
+    auto& server = *static_cast<EventServer*>(self);
+    if (!*request) *request = new Holder(new PendingRequest);
+    const Holder& p = *static_cast<Holder*>(*request);
+    switch (p->step) {
+        case Step::head:
+            return server.begin(p, connection, url, method);
+        case Step::head_passed:
+            // MHD calls again as for a new head once the connection that a head check suspended resumes.
+            return server.start_body(*p, connection);
+        case Step::body:
+            return server.take_body(p, connection, data, size);
+        case Step::answer_ready:
+            return server.answer(*p, connection);
+        case Step::abandoned:
+            return MHD_NO;
+        case Step::handling:
+        case Step::answered:
+            break;
+    }
+    *size = 0;
+    return MHD_YES;
+}
+
+MHD_Result EventServer::begin(const Holder& holder, MHD_Connection* connection, const char* url,
+                              const char* method) {
+    PendingRequest& p = *holder;
+    read_head(connection, method, url, p.req);
+    if (p.req.headers.size() > MAX_HEADER_COUNT || header_bytes(p.req) > MAX_HEADER_BYTES)
+        return refuse(p, connection, 431, "De kopregels van het verzoek zijn te groot.");
+    // A page that a browser reached under a name of its own (DNS rebinding) sends that name.
+    if (!host_header_allowed(p.req.get_header_value("Host"), host_names_))
+        return refuse(p, connection, 421, "Deze dienst is onder die naam niet bereikbaar.");
+    p.route = router_.find(p.req.method, p.req.path);
+    if (!p.route) return refuse(p, connection, 404, "Onbekend adres.");
+    p.body_bound = body_bound(p.req.path);
+    // Two framings that a proxy in front may read differently are how one request hides another.
+    if (p.req.get_header_value_count("Content-Length") > 1 ||
+        (p.req.has_header("Content-Length") && p.req.has_header("Transfer-Encoding")))
+        return refuse(p, connection, 400, "De lengte van het verzoek is niet eenduidig.");
+    // MHD has refused a malformed length before this point; a chunked body is bounded as it streams in.
+    if (p.req.has_header("Content-Length") &&
+        p.req.get_header_value<std::uint64_t>("Content-Length") > p.body_bound)
+        return refuse(p, connection, 413, "Het verzoek is te groot.");
+    if (p.route->head_check) return hand_to_worker(holder, connection, true);
+    return start_body(p, connection);
+}
+
+MHD_Result EventServer::start_body(PendingRequest& p, MHD_Connection* connection) {
+    p.form = form_parser(connection, p.form_target);
+    p.step = Step::body;
+    return MHD_YES;
+}
+
+MHD_Result EventServer::take_body(const Holder& p, MHD_Connection* connection, const char* data,
+                                  size_t* size) {
+    if (*size == 0) return hand_to_worker(p, connection, false);
+    const std::size_t piece = std::exchange(*size, 0);
+    p->body_bytes += piece;
+    // MHD takes an answer only before the body or after all of it: a body that breaks its bound on the way
+    // (chunked, or longer than it said) ends the connection without one.
+    if (p->body_bytes > p->body_bound) return drop(*p, "de inhoud is groter dan de grens");
+    if (!p->form) {
+        p->req.body.append(data, piece);
+        return MHD_YES;
+    }
+    if (MHD_post_process(p->form, data, piece) != MHD_YES) return drop(*p, "het formulier is onleesbaar");
+    return MHD_YES;
+}
+
+MHD_Result EventServer::drop(PendingRequest& p, const std::string& reason) {
+    p.step = Step::answered;
+    log_("[!] " + log_safe(p.req.method) + " " + log_safe(p.req.path) + " afgebroken: " + reason + " (" +
+         std::to_string(p.body_bound) + " bytes)");
+    return MHD_NO;
+}
+
+MHD_Result EventServer::hand_to_worker(const Holder& p, MHD_Connection* connection, bool head_check) {
+    p->step = Step::handling;
+    if (!suspended_->add(p, connection))
+        return refuse(*p, connection, 503, "De dienst stopt. Probeer het zo opnieuw.");
+    deadlines_.disarm(connection);
+    MHD_suspend_connection(connection);
+    auto job = [p, head_check, suspended = suspended_, log = log_] {
+        httplib::Response res;
+        serve_guarded(head_check ? p->route->head_check : p->route->handler, p->req, res, log);
+        std::string engine = take_noted_engine();
+        suspended->resume(p.get(), [&](PendingRequest& done) {
+            const bool passed = head_check && res.status == -1;
+            done.res = std::move(res);
+            done.engine = std::move(engine);
+            done.step = passed ? Step::head_passed : Step::answer_ready;
+        });
+    };
+    WorkerPool& pool = runs_recogniser(p->req.path) && !head_check ? recognisers_ : workers_;
+    if (pool.try_post(std::move(job))) return MHD_YES;
+    suspended_->resume(p.get(), [](PendingRequest& busy) {
+        answer_detail(busy.res, 503, "De dienst is even te druk. Probeer het zo opnieuw.");
+        busy.res.set_header("Retry-After", "1");
+        busy.step = Step::answer_ready;
+    });
+    return MHD_YES;
+}
+
+MHD_Result EventServer::refuse(PendingRequest& p, MHD_Connection* connection, int status,
+                               const std::string& detail) {
+    answer_detail(p.res, status, detail);
+    return answer(p, connection);
+}
+
+MHD_Result EventServer::answer(PendingRequest& p, MHD_Connection* connection) {
+    p.step = Step::answered;
+    if (p.res.status == 404 && p.res.body.empty()) answer_detail(p.res, 404, "Onbekend adres.");
+    deadlines_.arm(connection);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p.start).count();
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.1f", ms);
+    log_(log_safe(p.req.method) + " " + log_safe(p.req.path) + " " +
+         std::to_string(p.res.status < 0 ? 200 : p.res.status) + " " + duration + " ms" +
+         (p.engine.empty() ? "" : " engine=" + log_safe(p.engine)));
+    return send_answer(connection, p.res);
+}
+
+}  // namespace mirla::service
