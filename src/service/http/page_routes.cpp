@@ -107,8 +107,9 @@ void add_page_routes(Router& server, RouteContext& context) {
         if (!allowed_redirect_uri(redirect_uri)) return answer_bad_redirect(res);
         const auto binding = signin_binding(req);
         if (!binding) return answer_bad_binding(res);
-        answer_form(context, req, res, 200,
-                    LoginForm{false, false, redirect_uri, {}, {}, {}, binding->state, binding->code_challenge});
+        answer_form(
+            context, req, res, 200,
+            LoginForm{false, false, redirect_uri, {}, {}, {}, binding->state, binding->code_challenge});
     });
     server.Post("/login",
                 [&](const httplib::Request& req, httplib::Response& res) { post_login(context, req, res); });
