@@ -76,14 +76,14 @@ start_prefix
 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f </dev/null >/dev/null 2>&1
 export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$fixtures/test_microphone.conf"
 register_browser "$browser_exe"
-export ACCEPT_BROWSER_LOG="$(winepath -w "$out/browser.txt")"
+export ACCEPT_BROWSER_LOG="$(windows_path "$out/browser.txt")"
 text="Geïnstalleerd en wel."
 start_signin_service msi "$text" "$text"
 prefix_ready=$(date +%s)
 
 msiexec_qn() {  # msiexec_qn LOG ARGS...: one silent msiexec run, bounded, its log kept
   local log="$out/msiexec-$1.log"; shift
-  timeout 300 wine msiexec "$@" /qn /l*v "$(winepath -w "$log")" </dev/null >/dev/null 2>&1 ||
+  timeout 300 wine msiexec "$@" /qn /l*v "$(windows_path "$log")" </dev/null >/dev/null 2>&1 ||
     fail "msiexec $* failed ($?): $(tail -n 20 "$log" 2>/dev/null)"
 }
 # reg_value KEY NAME: the data of one registry value, or nothing (and false) when it is not there.
@@ -119,7 +119,7 @@ user_dir="$profile/AppData/Local/Programs/Mirla"
 user_menu="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Mirla.lnk"
 
 # 1. The silent per-user install with the team's address.
-msiexec_qn install /i "$(winepath -w "$msi")" SERVICE_URL="$base"
+msiexec_qn install /i "$(windows_path "$msi")" SERVICE_URL="$base"
 [ -f "$user_dir/mirla.exe" ] || fail "no mirla.exe in %LOCALAPPDATA%\\Programs\\Mirla: $(find "$profile" -iname mirla.exe)"
 cmp -s "$user_dir/mirla.exe" "$packed_exe" || fail "the installed mirla.exe is not the signed one"
 [ -f "$user_menu" ] || fail "no Start-menu shortcut Mirla: $(find "$WINEPREFIX/drive_c" -iname '*.lnk')"
@@ -128,7 +128,7 @@ strings "$user_menu" | grep -qi 'Programs\\Mirla\\mirla.exe' || fail "the shortc
 shortcut_icon=$(strings -el "$user_menu" | grep -o '[A-Z]:\\.*\\mirla\.ico$' | head -n1)
 [ -n "$shortcut_icon" ] && cmp -s "$(winepath -u "$shortcut_icon" 2>/dev/null)" "$icon" ||
   fail "the shortcut's icon '$shortcut_icon' is not the brand mark"
-installed_exe_win="$(winepath -w "$user_dir/mirla.exe")"
+installed_exe_win="$(windows_path "$user_dir/mirla.exe")"
 [ "$(reg_value "HKCU\\$run_key" Mirla)" = "\"$installed_exe_win\"" ] ||
   fail "the Run entry is '$(reg_value "HKCU\\$run_key" Mirla)', not the installed mirla.exe"
 [ "$(reg_value 'HKCU\Environment' DICTATION_BASE_URL)" = "$base" ] ||
@@ -171,7 +171,7 @@ echo "the client from the shortcut signed in at $base and its dictation arrived"
 # 3. The newer package over it while the client runs, with no options: asked to close, replaced in place.
 wait_for 10 test -s "$profile/.dictation-history.jsonl" || fail "the dictation left no history"
 (cd "$profile" && sha256sum .dictation.json .dictation-history.jsonl) >"$out/user-files.sha256"
-msiexec_qn upgrade /i "$(winepath -w "$newer_msi")"
+msiexec_qn upgrade /i "$(windows_path "$newer_msi")"
 wait_for 20 client_gone || fail "the running client was not closed by the upgrade"
 [ "$(uninstall_entries)" = "$newer Kestrelwick uninstall" ] || fail "after the upgrade the uninstall list holds '$(uninstall_entries)', not one Mirla $newer"
 [ -f "$user_dir/mirla.exe" ] && [ -f "$user_menu" ] || fail "the upgrade left no program or no shortcut"
@@ -184,7 +184,7 @@ echo "upgraded to $newer in place: one uninstall entry, the running client close
 # 4. Removal while the client runs: it is asked to close; the program, the shortcut, the Run entry and the
 # address go; the user's own files stay.
 start_from_shortcut
-msiexec_qn remove /x "$(winepath -w "$newer_msi")"
+msiexec_qn remove /x "$(windows_path "$newer_msi")"
 wait_for 20 client_gone || fail "the running client was not closed by the removal"
 [ ! -e "$user_dir" ] || fail "the program folder is still there: $(ls "$user_dir")"
 [ ! -e "$user_menu" ] || fail "the shortcut is still there"
@@ -197,25 +197,25 @@ wine "$probe_exe" 2>/dev/null | grep -q vernieuw-msi || fail "removal took the s
 echo "removed: the running client closed; program, shortcut, Run entry, address gone; settings, history, log and sign-in kept"
 
 # 5. AUTOSTART=0: everything but the Run entry.
-msiexec_qn no-autostart /i "$(winepath -w "$msi")" AUTOSTART=0
+msiexec_qn no-autostart /i "$(windows_path "$msi")" AUTOSTART=0
 [ -f "$user_dir/mirla.exe" ] && [ -f "$user_menu" ] || fail "AUTOSTART=0 installed no program or no shortcut"
 reg_value "HKCU\\$run_key" Mirla >/dev/null && fail "AUTOSTART=0 wrote a Run entry"
 reg_value 'HKCU\Environment' DICTATION_BASE_URL >/dev/null && fail "an install without SERVICE_URL set DICTATION_BASE_URL"
-msiexec_qn no-autostart-remove /x "$(winepath -w "$msi")"
+msiexec_qn no-autostart-remove /x "$(windows_path "$msi")"
 [ ! -e "$user_dir" ] || fail "the AUTOSTART=0 install was not removed"
 echo "AUTOSTART=0: installed without a Run entry, and removed"
 
 # 6. Per machine: Program Files, the machine's Start menu and Run key.
 machine_dir="$WINEPREFIX/drive_c/Program Files/Mirla"
 machine_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Mirla.lnk"
-msiexec_qn per-machine /i "$(winepath -w "$msi")" ALLUSERS=1
+msiexec_qn per-machine /i "$(windows_path "$msi")" ALLUSERS=1
 [ -f "$machine_dir/mirla.exe" ] || fail "ALLUSERS=1 put no mirla.exe in Program Files: $(find "$WINEPREFIX/drive_c" -iname mirla.exe)"
 [ ! -e "$user_dir" ] || fail "ALLUSERS=1 also installed into the user's folder"
 [ -f "$machine_menu" ] || fail "ALLUSERS=1 made no shortcut in the machine's Start menu: $(find "$WINEPREFIX/drive_c" -iname '*.lnk')"
-[ "$(reg_value "HKLM\\$run_key" Mirla)" = "\"$(winepath -w "$machine_dir/mirla.exe")\"" ] ||
+[ "$(reg_value "HKLM\\$run_key" Mirla)" = "\"$(windows_path "$machine_dir/mirla.exe")\"" ] ||
   fail "the machine's Run entry is '$(reg_value "HKLM\\$run_key" Mirla)'"
 [ "$(uninstall_entries)" = "$version Kestrelwick uninstall" ] || fail "ALLUSERS=1: the uninstall list holds '$(uninstall_entries)'"
-msiexec_qn per-machine-remove /x "$(winepath -w "$msi")"
+msiexec_qn per-machine-remove /x "$(windows_path "$msi")"
 [ ! -e "$machine_dir" ] && [ ! -e "$machine_menu" ] || fail "the per-machine install was not removed"
 reg_value "HKLM\\$run_key" Mirla >/dev/null && fail "the machine's Run entry is still there"
 echo "ALLUSERS=1: installed in Program Files for every user, and removed"

@@ -14,7 +14,7 @@ wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f </dev/null >/dev/n
 export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$fixtures/test_microphone.conf"
 
 register_browser "$browser_exe"
-export ACCEPT_BROWSER_LOG="$(winepath -w "$out/browser.txt")"
+export ACCEPT_BROWSER_LOG="$(windows_path "$out/browser.txt")"
 
 start_signin_service wine "Aangemeld." aangemeld
 export DICTATION_BASE_URL="$base"

@@ -2,6 +2,14 @@
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 fail() { echo "$(basename "$0"): $*" >&2; echo "artefacts in $out" >&2; exit 1; }
 shot() { import -window root -display "$DISPLAY" "$out/$1.png" 2>/dev/null || true; }
+# The Windows name of a file: the prefix's drive_c is C:, and a fresh prefix maps Z: to /. Not winepath,
+# which starts a Wine process for each name and under load has printed nothing (a removal then ran as
+# "msiexec /x" alone).
+windows_path() {
+  local p="$1" drive=Z: c="$WINEPREFIX/drive_c"
+  case "$p" in "$c"/*) drive=C:; p="${p#"$c"}" ;; esac
+  printf '%s%s' "$drive" "${p//\//\\}"
+}
 
 wait_for() {  # wait_for SECONDS COMMAND...: true once COMMAND succeeds
   local tries=$(($1 * 10)); shift
@@ -44,7 +52,7 @@ start_prefix() {
 register_browser() {  # register_browser BROWSER_EXE
   for classes in 'HKCU\Software\Classes' 'HKLM\Software\Classes'; do
     wine reg add "$classes\http" /v "URL Protocol" /d "" /f </dev/null >/dev/null 2>&1
-    wine reg add "$classes\http\shell\open\command" /ve /d "\"$(winepath -w "$1")\" \"%1\"" /f \
+    wine reg add "$classes\http\shell\open\command" /ve /d "\"$(windows_path "$1")\" \"%1\"" /f \
       </dev/null >/dev/null 2>&1
   done
 }
@@ -53,7 +61,7 @@ register_browser() {  # register_browser BROWSER_EXE
 # (its X window) and target_text (the file it answers into).
 start_text_target() {
   target_text="$out/target.txt"
-  wine "$1" "$(winepath -w "$target_text")" </dev/null >"$out/text_target.txt" 2>&1 &
+  wine "$1" "$(windows_path "$target_text")" </dev/null >"$out/text_target.txt" 2>&1 &
   target=$(wait_for_window 30 "Mirla tekstdoel") || fail "the text target did not open"
 }
 read_target() {  # the EDIT control's text, asked for through its request file
