@@ -48,6 +48,12 @@ function(mirla_add_test name)
   endif()
   if(T_DESKTOP)
     list(APPEND wrappers ${MIRLA_TEST_WRAPPERS}/run_on_xvfb.sh)
+    # Under a sanitizer a desktop test's client, display server and accessibility bus are several times
+    # slower; side by side they have starved each other past the client's start-up wait (the accessibility
+    # bus did not answer in 20 s). They take turns; the other tests still run beside them.
+    if(MIRLA_SANITIZE)
+      list(APPEND T_RESOURCE_LOCK sanitized_desktop)
+    endif()
     if(T_WM)
       list(APPEND wrappers --wm)
     endif()
