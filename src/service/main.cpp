@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
 
     HttpBounds bounds;
     bounds.workers = o.workers;
-    HttpService http(RouteContext{*storage, accounts, *transcriber, log, o.api_key, host_names}, bounds);
+    RouteContext context{*storage, accounts, *transcriber, log, o.api_key, host_names};
+    context.metrics_peers = o.proxies;
+    HttpService http(std::move(context), bounds);
     if (!http.bind(o.host, o.port)) {
         log("[!] kan niet luisteren op " + o.host + ":" + std::to_string(o.port) +
             " (adres in gebruik of ongeldig)");
@@ -109,7 +111,14 @@ int main(int argc, char** argv) {
 
     log("mirla-service luistert op http://" + o.host + ":" + std::to_string(http.port()) +
         " (database: " + (database.rfind("postgres", 0) == 0 ? std::string("PostgreSQL") : database) + ")");
+    // Loaded beside the listening socket: GET /healthz answers "not ready" meanwhile instead of nothing.
+    std::thread loading([&] {
+        transcriber->load();
+        const RecogniserPool pool = transcriber->pool();
+        log(pool.ready ? "[OK] herkenners geladen" : "[!] herkenners niet gereed: " + pool.detail);
+    });
     const bool served = http.run();
+    loading.join();
     if (waiter.joinable()) {
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();

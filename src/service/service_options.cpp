@@ -35,7 +35,8 @@ std::string usage_text() {
            "  --whisper-url URL       OpenAI-compatibele transcriptiedienst\n"
            "  --whisper-key SLEUTEL   sleutel voor die dienst (of MIRLA_WHISPER_KEY)\n"
            "  --whisper-model NAAM    model voor die dienst (standaard whisper-1)\n"
-           "  --threads N             aantal werkthreads (standaard 16)\n";
+           "  --threads N             aantal werkthreads (standaard 16)\n"
+           "  --proxy ADRES           adres van de reverse proxy, die ook /metrics mag lezen (herhaalbaar)\n";
 }
 
 ParsedOptions parse_service_options(const std::vector<std::string>& args, const std::string& env_api_key,
@@ -57,7 +58,8 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
                               : a == "--whisper-key"   ? &o.whisper_key
                               : a == "--whisper-model" ? &o.whisper_model
                                                        : nullptr;
-        const bool takes_value = target || a == "--listen" || a == "--threads" || a == "--host-name";
+        const bool takes_value =
+            target || a == "--listen" || a == "--threads" || a == "--host-name" || a == "--proxy";
         if (!takes_value) return {std::nullopt, "Onbekende optie: " + a};
         if (i + 1 >= args.size()) return {std::nullopt, "De optie " + a + " mist een waarde."};
         const std::string& value = args[++i];
@@ -65,6 +67,8 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
             *target = value;
         else if (a == "--host-name")
             o.host_names.push_back(value);
+        else if (a == "--proxy")
+            o.proxies.push_back(value);
         else if (a == "--listen" && !parse_listen(value, o))
             return {std::nullopt, "Ongeldig luisteradres \"" + value +
                                       "\"; verwacht HOST:POORT, bijvoorbeeld 127.0.0.1:8750."};

@@ -15,6 +15,7 @@ struct ServiceOptions {
     std::string default_engine = "whisper";
     std::string whisper_url, whisper_key, whisper_model = "whisper-1";
     std::size_t workers = 16;
+    std::vector<std::string> proxies;  // the reverse proxies' addresses, which may read GET /metrics
 };
 
 // The options of the command line (argv without the program name) and the environment

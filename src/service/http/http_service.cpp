@@ -37,6 +37,7 @@ HttpService::HttpService(RouteContext context, HttpBounds bounds)
     add_transcribe_route(server_, context_);
     add_page_routes(server_, context_);
     add_app_routes(server_, context_);
+    add_ops_routes(server_, context_);
     server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
         if (res.status == 404 && res.body.empty()) answer_detail(res, 404, "Onbekend adres.");
     });
@@ -103,6 +104,7 @@ void HttpService::install_log() {
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.1f", ms);
         const std::string engine = take_noted_engine();
+        context_.metrics->observe(req, res.status, ms / 1000.0, engine);
         context_.log(req.method + " " + req.path + " " + std::to_string(res.status) + " " + duration + " ms" +
                      (engine.empty() ? "" : " engine=" + engine));
     });

@@ -2,10 +2,12 @@
 #include <httplib.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "service/accounts/accounts.h"
+#include "service/http/request_metrics.h"
 #include "service/http/service_log.h"
 #include "service/storage/storage.h"
 #include "service/transcription/transcriber.h"
@@ -34,6 +36,9 @@ struct RouteContext {
     // True when browsers reach the service over https (its own TLS, or a proxy in front that says so):
     // cookies then go out Secure, the session cookie under the __Host- prefix.
     bool https = false;
+    // Addresses besides loopback ones that GET /metrics answers: the reverse proxy's, where the scraper sits.
+    std::vector<std::string> metrics_peers = {};
+    std::shared_ptr<RequestMetrics> metrics = std::make_shared<RequestMetrics>();
 };
 
 void add_account_routes(httplib::Server& server, RouteContext& context);
@@ -41,5 +46,6 @@ void add_word_routes(httplib::Server& server, RouteContext& context);
 void add_transcribe_route(httplib::Server& server, RouteContext& context);
 void add_page_routes(httplib::Server& server, RouteContext& context);
 void add_app_routes(httplib::Server& server, RouteContext& context);
+void add_ops_routes(httplib::Server& server, RouteContext& context);
 
 }  // namespace mirla::service

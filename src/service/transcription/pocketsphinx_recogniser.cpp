@@ -106,7 +106,9 @@ bool PocketsphinxRecogniser::has_model(const std::string& language) const {
 std::unique_ptr<PocketsphinxRecogniser::Decoder> PocketsphinxRecogniser::borrow(std::string& error) {
     {
         std::unique_lock lock(mutex_);
+        ++waiting_;
         returned_.wait(lock, [&] { return !idle_.empty() || made_ < max_decoders_; });
+        --waiting_;
         if (!idle_.empty()) {
             auto decoder = std::move(idle_.back());
             idle_.pop_back();
@@ -114,6 +116,29 @@ std::unique_ptr<PocketsphinxRecogniser::Decoder> PocketsphinxRecogniser::borrow(
         }
         ++made_;  // this thread makes the decoder; others may make theirs meanwhile
     }
+    return make_decoder(error);
+}
+
+bool PocketsphinxRecogniser::preload(std::string& error) {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (made_ >= max_decoders_) return true;
+            ++made_;
+        }
+        auto decoder = make_decoder(error);
+        if (!decoder) return false;
+        give_back(std::move(decoder));
+    }
+}
+
+std::size_t PocketsphinxRecogniser::waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+// Called with one decoder counted in `made_` for it, which a failure takes back.
+std::unique_ptr<PocketsphinxRecogniser::Decoder> PocketsphinxRecogniser::make_decoder(std::string& error) {
     std::unique_ptr<Decoder> decoder;
     if (model_loads()) decoder = load_decoder(model_dir_);
     if (!decoder) {
