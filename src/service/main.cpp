@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     HttpBounds bounds;
     bounds.workers = o.workers;
     RouteContext context{*storage, accounts, *transcriber, log, o.api_key, host_names};
+    context.https = o.https;
     context.metrics_peers = o.proxies;
     HttpService http(std::move(context), bounds);
     if (!http.bind(o.host, o.port)) {

@@ -26,6 +26,7 @@ std::string usage_text() {
     return "Gebruik: mirla-service [opties]\n"
            "  --listen HOST:POORT     luisteradres (standaard 127.0.0.1:8750)\n"
            "  --public                ook luisteren op een adres dat niet alleen deze computer bereikt\n"
+           "  --https                 browsers bereiken de dienst via https (een TLS-proxy ervoor)\n"
            "  --host-name NAAM        naam waaronder browsers de dienst bereiken (herhaalbaar);\n"
            "                          loopback-namen en -adressen werken altijd\n"
            "  --database DOEL         postgresql://… of een SQLite-bestand\n"
@@ -49,6 +50,10 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
         if (a == "--help" || a == "-h") return {std::nullopt, {}, true};
         if (a == "--public") {
             o.public_listen = true;
+            continue;
+        }
+        if (a == "--https") {
+            o.https = true;
             continue;
         }
         std::string* target = a == "--database"        ? &o.database

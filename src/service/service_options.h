@@ -9,6 +9,7 @@ struct ServiceOptions {
     std::string host = "127.0.0.1";
     int port = 8750;
     bool public_listen = false;
+    bool https = false;  // browsers reach the service over https, through a TLS proxy in front
     std::vector<std::string> host_names;  // names the service is reached by besides loopback ones
     std::string database;  // a postgresql:// URL, or a SQLite file; empty means the per-user data folder
     std::string api_key;

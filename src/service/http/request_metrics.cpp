@@ -71,8 +71,8 @@ std::string RequestMetrics::exposition(std::size_t recogniser_queue) const {
         std::uint64_t cumulative = 0;
         for (std::size_t i = 0; i < BUCKETS.size(); ++i) {
             cumulative += histogram.in_bucket[i];
-            out += "mirla_http_request_duration_seconds_bucket{" + labels + ",le=\"" + number(BUCKETS[i], false) +
-                   "\"} " + std::to_string(cumulative) + "\n";
+            out += "mirla_http_request_duration_seconds_bucket{" + labels + ",le=\"" +
+                   number(BUCKETS[i], false) + "\"} " + std::to_string(cumulative) + "\n";
         }
         out += "mirla_http_request_duration_seconds_bucket{" + labels + ",le=\"+Inf\"} " +
                std::to_string(histogram.count) + "\n";

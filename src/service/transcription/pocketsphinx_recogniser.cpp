@@ -92,6 +92,21 @@ bool loads_in_child_process(const std::filesystem::path& model_dir) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A fresh decoder's first utterance is slower (about 600 against 420 ms for goforward.raw on the built-in
+// model); one second of faint noise at start pays that difference instead of the first user's dictation.
+void warm_up(ps_decoder_t* ps) {
+    std::vector<std::int16_t> noise(16000);
+    std::uint32_t state = 1;
+    for (auto& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<std::int16_t>(static_cast<int>(state >> 24) - 128);
+    }
+    if (ps_start_utt(ps) >= 0) {
+        ps_process_raw(ps, noise.data(), noise.size(), FALSE, TRUE);
+        ps_end_utt(ps);
+    }
+}
+
 }  // namespace
 
 PocketsphinxRecogniser::PocketsphinxRecogniser(std::filesystem::path model_dir, std::size_t max_decoders)
@@ -128,6 +143,7 @@ bool PocketsphinxRecogniser::preload(std::string& error) {
         }
         auto decoder = make_decoder(error);
         if (!decoder) return false;
+        warm_up(decoder->handle.get());
         give_back(std::move(decoder));
     }
 }
