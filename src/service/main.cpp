@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     bounds.workers = o.workers;
     RouteContext context{*storage, accounts, *transcriber, log, o.api_key, host_names};
     context.https = o.https;
-    context.metrics_peers = o.proxies;
+    context.proxies = o.proxies;
     HttpService http(std::move(context), bounds);
     if (!http.bind(o.host, o.port)) {
         log("[!] kan niet luisteren op " + o.host + ":" + std::to_string(o.port) +

@@ -105,16 +105,7 @@ TEST_F(OpsRoutes, MetricsCountRequestsByRouteAndParseAsTheTextFormat) {
     const httplib::MultipartFormDataItems upload{{"file", "RIFF", "a.wav", "audio/wav"}};
     ASSERT_EQ(c.Post("/transcribe", {{"Authorization", "Bearer vaste-sleutel"}}, upload)->status, 200);
     ASSERT_EQ(c.Post("/transcribe", {{"Authorization", "Bearer vaste-sleutel"}}, upload)->status, 200);
-    const auto page = c.Get("/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcb");
-    ASSERT_TRUE(page);
-    std::string cookie = page->get_header_value("Set-Cookie");
-    cookie = cookie.substr(0, cookie.find(';'));
-    const httplib::Params wrong{{"redirect_uri", "http://127.0.0.1:5000/cb"},
-                                {"csrf", form_field(page->body, "csrf")},
-                                {"email", "ann@example.nl"},
-                                {"password", "fout"}};
-    for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(c.Post("/login", {{"Origin", base_url()}, {"Cookie", cookie}}, wrong)->status, 401);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(post_signin_form(base_url(), "ann@example.nl", "fout"), 401);
 
     // The last request's own line is written after its answer has gone out.
     const auto metrics = c.Get("/metrics");

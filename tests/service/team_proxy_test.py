@@ -52,8 +52,8 @@ class Instance:
         self.log_path = os.path.join(work, f"instance-{port}.log")
         with open(self.log_path, "w") as log:
             self.process = subprocess.Popen(
-                [program, "--listen", f"127.0.0.1:{port}", "--public", "--https", "--database", database,
-                 "--host-name", HOST, "--engine", "pocketsphinx"], stdout=log, stderr=log)
+                [program, "--listen", f"127.0.0.1:{port}", "--public", "--https", "--proxy", "127.0.0.1",
+                 "--database", database, "--host-name", HOST, "--engine", "pocketsphinx"], stdout=log, stderr=log)
 
     def health(self):
         return plain_request(self.port, "GET", "/healthz")
@@ -87,13 +87,14 @@ class Proxy:
         self.work = work
         cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                        f"/CN={HOST}", "-addext", f"subjectAltName=DNS:{HOST},IP:127.0.0.1", "-keyout", key, "-out", cert],
-                       check=True, capture_output=True)
+                        f"/CN={HOST}", "-addext", f"subjectAltName=DNS:{HOST},IP:127.0.0.1", "-keyout", key,
+                        "-out", cert], check=True, capture_output=True)
         self.cert = cert
         with open(conf) as f:
             site = f.read()
         site = (site.replace("/etc/ssl/mirla/fullchain.pem", cert).replace("/etc/ssl/mirla/privkey.pem", key)
-                .replace("listen 443 ssl", f"listen {PROXY_PORT} ssl").replace("listen [::]:443", f"listen [::]:{PROXY_PORT}")
+                .replace("listen 443 ssl", f"listen {PROXY_PORT} ssl")
+                .replace("listen [::]:443", f"listen [::]:{PROXY_PORT}")
                 .replace("listen 80;", "listen 8080;").replace("listen [::]:80;", "listen [::]:8080;"))
         with open(os.path.join(work, "site.conf"), "w") as f:
             f.write(site)
@@ -140,8 +141,8 @@ def sign_in(proxy, setup_code=""):
     check("; Secure" in headers.get("Set-Cookie", ""), "behind the TLS proxy the form's cookie goes out Secure")
     cookie = headers.get("Set-Cookie", "").split(";")[0]
     csrf = re.search(r'name="csrf" value="([^"]*)"', page)
-    form = urllib.parse.urlencode({"redirect_uri": redirect, "csrf": csrf.group(1) if csrf else "",
-                                   "email": EMAIL, "password": PASSWORD, "password2": PASSWORD, "instelcode": setup_code})
+    form = urllib.parse.urlencode({"redirect_uri": redirect, "csrf": csrf.group(1) if csrf else "", "email": EMAIL,
+                                   "password": PASSWORD, "password2": PASSWORD, "instelcode": setup_code})
     status, headers, _ = proxy.request("POST", "/login", form, {
         "Cookie": cookie, "Sec-Fetch-Site": "same-origin", "Content-Type": "application/x-www-form-urlencoded"})
     code = urllib.parse.parse_qs(urllib.parse.urlparse(headers.get("Location", "")).query).get("code", [""])[0]
@@ -207,7 +208,8 @@ def main():
         status, _, body = proxy.request("GET", "/metrics")
         check(status == 404 and "mirla_" not in body, f"the proxy keeps /metrics to itself ({status})")
         status, body = plain_request(PORTS[0], "GET", "/metrics")
-        check(status == 200 and 'route="/me",status="200"' in body, f"an instance answers /metrics on loopback ({status})")
+        check(status == 200 and 'route="/me",status="200"' in body,
+              f"an instance answers /metrics on loopback ({status})")
         status, body = plain_request(PORTS[0], "GET", "/metrics", {"X-Forwarded-For": "203.0.113.9"})
         check(status == 404, f"a forwarded /metrics is refused by the instance too ({status})")
 

@@ -33,7 +33,7 @@ void add_ops_routes(httplib::Server& server, RouteContext& context) {
     // Refused as an unknown address, so that a stranger cannot tell the route from a missing one.
     server.Get("/metrics", [&](const httplib::Request& req, httplib::Response& res) {
         const bool forwarded = req.has_header("X-Forwarded-For") || req.has_header("Forwarded");
-        if (!metrics_reader_allowed(req.remote_addr, forwarded, context.metrics_peers))
+        if (!metrics_reader_allowed(req.remote_addr, forwarded, context.proxies))
             return answer_detail(res, 404, "Onbekend adres.");
         res.set_header("Cache-Control", "no-store");
         res.set_content(context.metrics->exposition(context.transcriber.pool().waiting),

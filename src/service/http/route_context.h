@@ -36,8 +36,9 @@ struct RouteContext {
     // True when browsers reach the service over https (its own TLS, or a proxy in front that says so):
     // cookies then go out Secure, the session cookie under the __Host- prefix.
     bool https = false;
-    // Addresses besides loopback ones that GET /metrics answers: the reverse proxy's, where the scraper sits.
-    std::vector<std::string> metrics_peers = {};
+    // The reverse proxies in front (--proxy): their X-Forwarded-For names the client (client_address), and
+    // GET /metrics answers them besides loopback peers.
+    std::vector<std::string> proxies = {};
     std::shared_ptr<RequestMetrics> metrics = std::make_shared<RequestMetrics>();
 };
 
