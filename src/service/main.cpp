@@ -1,5 +1,6 @@
 #include <sodium.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +96,10 @@ int main(int argc, char** argv) {
     HttpBounds bounds;
     bounds.workers = o.workers;
     bounds.request_deadline = std::chrono::milliseconds(o.request_timeout_s * 1000);
-    HttpService http(RouteContext{*storage, accounts, *transcriber, log, o.api_key, host_names}, bounds);
+    RouteContext context{*storage, accounts, *transcriber, log, o.api_key, host_names};
+    context.https = o.https;
+    context.proxies = o.proxies;
+    HttpService http(std::move(context), bounds);
     if (!http.bind(o.host, o.port)) {
         log("[!] kan niet luisteren op " + o.host + ":" + std::to_string(o.port) +
             " (adres in gebruik of ongeldig)");
@@ -111,7 +115,19 @@ int main(int argc, char** argv) {
 
     log("mirla-service luistert op http://" + o.host + ":" + std::to_string(http.port()) +
         " (database: " + (database.rfind("postgres", 0) == 0 ? std::string("PostgreSQL") : database) + ")");
+    // Loaded beside the listening socket: GET /healthz answers "not ready" meanwhile instead of nothing.
+    std::atomic<bool> loaded = false;
+    std::thread loading([&] {
+        transcriber->load();
+        const RecogniserPool pool = transcriber->pool();
+        log(pool.ready ? "[OK] herkenners geladen" : "[!] herkenners niet gereed: " + pool.detail);
+        loaded = true;
+    });
     const bool served = http.run();
+    // A stop during the loading does not wait for it (the listening port would stay taken meanwhile); the
+    // recognisers it is loading are not torn down under it.
+    if (!loaded) std::_Exit(served ? 0 : 1);
+    loading.join();
     if (waiter.joinable()) {
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();

@@ -34,6 +34,7 @@ std::string usage_text() {
     return "Gebruik: mirla-service [opties]\n"
            "  --listen HOST:POORT     luisteradres (standaard 127.0.0.1:8750)\n"
            "  --public                ook luisteren op een adres dat niet alleen deze computer bereikt\n"
+           "  --https                 browsers bereiken de dienst via https (een TLS-proxy ervoor)\n"
            "  --host-name NAAM        naam waaronder browsers de dienst bereiken (herhaalbaar);\n"
            "                          loopback-namen en -adressen werken altijd\n"
            "  --database DOEL         postgresql://… of een SQLite-bestand\n"
@@ -44,7 +45,9 @@ std::string usage_text() {
            "  --whisper-key SLEUTEL   sleutel voor die dienst (of MIRLA_WHISPER_KEY)\n"
            "  --whisper-model NAAM    model voor die dienst (standaard whisper-1)\n"
            "  --threads N             aantal werkthreads (standaard 16)\n"
-           "  --request-timeout S     seconden voor de kop en inhoud van een verzoek (standaard 30)\n";
+           "  --request-timeout S     seconden voor de kop en inhoud van een verzoek (standaard 30)\n"
+
+           "  --proxy ADRES           adres van de reverse proxy, die ook /metrics mag lezen (herhaalbaar)\n";
 }
 
 ParsedOptions parse_service_options(const std::vector<std::string>& args, const std::string& env_api_key,
@@ -59,6 +62,10 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
             o.public_listen = true;
             continue;
         }
+        if (a == "--https") {
+            o.https = true;
+            continue;
+        }
         std::string* target = a == "--database"        ? &o.database
                               : a == "--api-key"       ? &o.api_key
                               : a == "--engine"        ? &o.default_engine
@@ -66,8 +73,8 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
                               : a == "--whisper-key"   ? &o.whisper_key
                               : a == "--whisper-model" ? &o.whisper_model
                                                        : nullptr;
-        const bool takes_value =
-            target || a == "--listen" || a == "--threads" || a == "--host-name" || a == "--request-timeout";
+        const bool takes_value = target || a == "--listen" || a == "--threads" || a == "--host-name" ||
+                                 a == "--request-timeout" || a == "--proxy";
         if (!takes_value) return {std::nullopt, "Onbekende optie: " + a};
         if (i + 1 >= args.size()) return {std::nullopt, "De optie " + a + " mist een waarde."};
         const std::string& value = args[++i];
@@ -75,6 +82,8 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
             *target = value;
         else if (a == "--host-name")
             o.host_names.push_back(value);
+        else if (a == "--proxy")
+            o.proxies.push_back(value);
         else if (a == "--listen" && !parse_listen(value, o))
             return {std::nullopt, "Ongeldig luisteradres \"" + value +
                                       "\"; verwacht HOST:POORT, bijvoorbeeld 127.0.0.1:8750."};

@@ -5,7 +5,8 @@
 
 namespace mirla::test {
 
-// Answers every upload with `outcome` and every language question with `served`, and keeps the last
+// Answers every upload with `outcome`, every language question with `served` and the pool's state with
+// `pool_state` (loaded from the start), and keeps the last
 // request and the engine last asked about for the test to inspect.
 class TestTranscriber : public service::Transcriber {
   public:
@@ -20,7 +21,13 @@ class TestTranscriber : public service::Transcriber {
         asked_engine = engine;
         return served;
     }
+    void load() override {}
+    service::RecogniserPool pool() override {
+        std::lock_guard lock(mutex);
+        return pool_state;
+    }
     std::mutex mutex;
+    service::RecogniserPool pool_state{true, {}, 0};
     service::TranscriptionOutcome outcome;
     service::ServedLanguages served;
     std::string asked_engine;

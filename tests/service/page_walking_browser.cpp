@@ -84,4 +84,21 @@ void PageWalkingBrowser::walk(const std::string& url) {
     if (back.body.rfind("Location: ", 0) == 0) get(back.body.substr(10));
 }
 
+int post_signin_form(const std::string& base_url, const std::string& email, const std::string& password,
+                     const httplib::Headers& extra) {
+    httplib::Client c(base_url);
+    const auto page = c.Get("/login?redirect_uri=http%3A%2F%2F127.0.0.1%3A5000%2Fcb");
+    if (!page) return -1;
+    std::string cookie = page->get_header_value("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
+    const httplib::Params form{{"redirect_uri", "http://127.0.0.1:5000/cb"},
+                               {"csrf", form_field(page->body, "csrf")},
+                               {"email", email},
+                               {"password", password}};
+    httplib::Headers headers{{"Origin", base_url}, {"Cookie", cookie}};
+    headers.insert(extra.begin(), extra.end());
+    const auto sent = c.Post("/login", headers, form);
+    return sent ? sent->status : -1;
+}
+
 }  // namespace mirla::test

@@ -44,5 +44,9 @@ std::pair<std::string, std::string> split_url(const std::string& url);
 std::string form_field(const std::string& html, const std::string& name);
 // Every hidden input of `html`, as a browser posts them with its form.
 httplib::Params hidden_fields(const std::string& html);
+// The client's sign-in form loaded from the service at `base_url` and posted back as its own page's browser
+// does, with `email`, `password` and `extra` headers; the answer's status, or -1 when none came.
+int post_signin_form(const std::string& base_url, const std::string& email, const std::string& password,
+                     const httplib::Headers& extra = {});
 
 }  // namespace mirla::test

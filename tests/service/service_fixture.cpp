@@ -17,7 +17,8 @@ void ServiceFixture::SetUp() {
                                   },
                                   api_key_,
                                   {},
-                                  https_};
+                                  https_,
+                                  proxies_};
     service::HttpBounds bounds;
     bounds.workers = 4;
     http_ = std::make_unique<service::HttpService>(context, bounds);

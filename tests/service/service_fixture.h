@@ -18,9 +18,11 @@ namespace mirla::test {
 // test recogniser; every log line is kept.
 class ServiceFixture : public ::testing::Test {
   protected:
-    // `https`: the service believes browsers reach it over https (as behind a TLS proxy).
-    explicit ServiceFixture(std::string api_key = "", bool https = false)
-        : api_key_(std::move(api_key)), https_(https) {}
+    // `https`: the service believes browsers reach it over https (as behind a TLS proxy); `proxies`: the
+    // addresses of the reverse proxies it is told are in front.
+    explicit ServiceFixture(std::string api_key = "", bool https = false,
+                            std::vector<std::string> proxies = {})
+        : api_key_(std::move(api_key)), https_(https), proxies_(std::move(proxies)) {}
     void SetUp() override;
     void TearDown() override;
 
@@ -36,6 +38,7 @@ class ServiceFixture : public ::testing::Test {
   private:
     std::string api_key_;
     bool https_;
+    std::vector<std::string> proxies_;
     std::mutex log_mutex_;
     std::vector<std::string> log_;
     std::unique_ptr<service::HttpService> http_;

@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "service/http/browser_session.h"
+#include "service/http/client_address.h"
 #include "service/http/flash_notice.h"
 #include "service/http/form_guard.h"
 #include "service/http/http_helpers.h"
@@ -122,7 +123,7 @@ void post_signin(RouteContext& context, const httplib::Request& req, httplib::Re
         again.notice = {"E-mailadres of wachtwoord klopt niet.", true};
         return answer_signin(context, req, res, 401, again);
     }
-    const auto outcome = context.accounts.sign_in(email, password, req.remote_addr);
+    const auto outcome = context.accounts.sign_in(email, password, client_address(req, context.proxies));
     if (const auto* user = std::get_if<User>(&outcome)) {
         res.set_header("Set-Cookie", new_session_cookie(context, user->id));
         res.set_header("Cache-Control", "no-store");
@@ -251,8 +252,8 @@ std::string change_password(RouteContext& context, const Browser& b, const httpl
     if (fresh.size() < MIN_PASSWORD || fresh.size() > MAX_PASSWORD_BYTES) return "wachtwoord-kort";
     if (fresh != req.get_param_value("nieuw2")) return "wachtwoord-anders";
     if (old_password.size() > MAX_PASSWORD_BYTES) return "wachtwoord-fout";
-    const auto refused =
-        context.accounts.change_password(b.user, old_password, fresh, req.remote_addr, b.session);
+    const auto refused = context.accounts.change_password(b.user, old_password, fresh,
+                                                          client_address(req, context.proxies), b.session);
     if (!refused) {
         context.log("wachtwoord gewijzigd (gebruiker " + std::to_string(b.user.id) + ")");
         return "wachtwoord";

@@ -18,9 +18,11 @@ using Holder = std::shared_ptr<PendingRequest>;
 }  // namespace
 
 EventServer::EventServer(const Router& router, HttpBounds bounds, LogSink log,
-                         std::vector<std::string> host_names)
+                         std::vector<std::string> host_names,
+                         std::function<void(const AnsweredRequest&)> observe)
     : router_(router),
       host_names_(std::move(host_names)),
+      observe_(std::move(observe)),
       bounds_(bounds),
       log_(std::move(log)),
       deadlines_(bounds.request_deadline, log_),
@@ -225,9 +227,13 @@ MHD_Result EventServer::answer(PendingRequest& p, MHD_Connection* connection) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p.start).count();
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1f", ms);
-    log_(log_safe(p.req.method) + " " + log_safe(p.req.path) + " " +
-         std::to_string(p.res.status < 0 ? 200 : p.res.status) + " " + duration + " ms" +
-         (p.engine.empty() ? "" : " engine=" + log_safe(p.engine)));
+    const int status = p.res.status < 0 ? 200 : p.res.status;
+    log_(log_safe(p.req.method) + " " + log_safe(p.req.path) + " " + std::to_string(status) + " " + duration +
+         " ms" + (p.engine.empty() ? "" : " engine=" + log_safe(p.engine)));
+    // Routes are literal paths, so a routed request's path is its route; an unrouted one has none, and its
+    // path must not become a label of its own.
+    if (observe_)
+        observe_({p.req.method, p.route ? p.req.path : std::string(), status, ms / 1000.0, p.engine});
     return send_answer(connection, p.res);
 }
 

@@ -2,6 +2,7 @@
 #include <microhttpd.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "service/http/listen_socket.h"
 #include "service/http/pending_request.h"
 #include "service/http/request_deadlines.h"
+#include "service/http/request_metrics.h"
 #include "service/http/router.h"
 #include "service/http/service_log.h"
 #include "service/http/suspended_requests.h"
@@ -23,8 +25,10 @@ namespace mirla::service {
 // connection is suspended. One log line per answered request (method, path, status, duration, engine).
 class EventServer {
   public:
-    // `host_names`: the names besides loopback ones that a request's Host header may give.
-    EventServer(const Router& router, HttpBounds bounds, LogSink log, std::vector<std::string> host_names);
+    // `host_names`: the names besides loopback ones that a request's Host header may give; `observe` hears of
+    // every answer, on the event thread.
+    EventServer(const Router& router, HttpBounds bounds, LogSink log, std::vector<std::string> host_names,
+                std::function<void(const AnsweredRequest&)> observe);
     ~EventServer();
     EventServer(const EventServer&) = delete;
     EventServer& operator=(const EventServer&) = delete;
@@ -63,6 +67,7 @@ class EventServer {
 
     const Router& router_;
     const std::vector<std::string> host_names_;
+    const std::function<void(const AnsweredRequest&)> observe_;
     const HttpBounds bounds_;
     const LogSink log_;
     ListenSocket listen_;

@@ -8,7 +8,10 @@ HttpService::HttpService(RouteContext context, HttpBounds bounds) : context_(std
     add_transcribe_route(router_, context_);
     add_page_routes(router_, context_);
     add_app_routes(router_, context_);
-    server_ = std::make_unique<EventServer>(router_, bounds, context_.log, context_.host_names);
+    add_ops_routes(router_, context_);
+    server_ = std::make_unique<EventServer>(
+        router_, bounds, context_.log, context_.host_names,
+        [metrics = context_.metrics](const AnsweredRequest& answered) { metrics->observe(answered); });
 }
 
 HttpService::~HttpService() = default;

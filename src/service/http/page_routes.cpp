@@ -2,6 +2,7 @@
 
 #include "service/accounts/password_hash.h"
 #include "service/http/browser_session.h"
+#include "service/http/client_address.h"
 #include "service/http/form_guard.h"
 #include "service/http/http_helpers.h"
 #include "service/http/redirect_rule.h"
@@ -89,7 +90,7 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
         again.error = "E-mailadres of wachtwoord klopt niet.";
         return answer_form(context, req, res, 401, again);
     }
-    const auto outcome = context.accounts.sign_in(email, password, req.remote_addr);
+    const auto outcome = context.accounts.sign_in(email, password, client_address(req, context.proxies));
     if (const auto* user = std::get_if<User>(&outcome))
         return finish_signin(context, res, *user, redirect_uri, *binding);
     const auto& refused = std::get<SigninRefused>(outcome);

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "service/accounts/accounts.h"
+#include "service/http/request_metrics.h"
 #include "service/http/router.h"
 #include "service/http/service_log.h"
 #include "service/storage/storage.h"
@@ -33,6 +35,10 @@ struct RouteContext {
     // True when browsers reach the service over https (its own TLS, or a proxy in front that says so):
     // cookies then go out Secure, the session cookie under the __Host- prefix.
     bool https = false;
+    // The reverse proxies in front (--proxy): their X-Forwarded-For names the client (client_address), and
+    // GET /metrics answers them besides loopback peers.
+    std::vector<std::string> proxies = {};
+    std::shared_ptr<RequestMetrics> metrics = std::make_shared<RequestMetrics>();
 };
 
 void add_account_routes(Router& server, RouteContext& context);
@@ -40,5 +46,6 @@ void add_word_routes(Router& server, RouteContext& context);
 void add_transcribe_route(Router& server, RouteContext& context);
 void add_page_routes(Router& server, RouteContext& context);
 void add_app_routes(Router& server, RouteContext& context);
+void add_ops_routes(Router& server, RouteContext& context);
 
 }  // namespace mirla::service

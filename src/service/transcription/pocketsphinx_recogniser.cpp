@@ -2,10 +2,12 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <system_error>
@@ -82,14 +84,37 @@ std::unique_ptr<PocketsphinxRecogniser::Decoder> load_decoder(const std::filesys
 // sphinxbase ends the whole process with exit() on a model file it cannot parse, instead of returning an
 // error; a damaged model would take the service down with it. So the model is first loaded in a child
 // process, which dies in its place. The child only loads and exits: no threads, no locks of the parent's.
+// It loads while the service already listens: it holds none of the parent's descriptors (the listening
+// socket would outlive a stopped service) and dies with it.
 bool loads_in_child_process(const std::filesystem::path& model_dir) {
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) return false;
-    if (child == 0) _exit(load_decoder(model_dir) ? 0 : 1);
+    if (child == 0) {
+        close_range(3, ~0U, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        _exit(load_decoder(model_dir) ? 0 : 1);
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A fresh decoder's first utterance is slower (about 600 against 420 ms for goforward.raw on the built-in
+// model); one second of faint noise at start pays that difference instead of the first user's dictation.
+void warm_up(ps_decoder_t* ps) {
+    std::vector<std::int16_t> noise(16000);
+    std::uint32_t state = 1;
+    for (auto& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<std::int16_t>(static_cast<int>(state >> 24) - 128);
+    }
+    if (ps_start_utt(ps) >= 0) {
+        ps_process_raw(ps, noise.data(), noise.size(), FALSE, TRUE);
+        ps_end_utt(ps);
+    }
 }
 
 }  // namespace
@@ -106,7 +131,9 @@ bool PocketsphinxRecogniser::has_model(const std::string& language) const {
 std::unique_ptr<PocketsphinxRecogniser::Decoder> PocketsphinxRecogniser::borrow(std::string& error) {
     {
         std::unique_lock lock(mutex_);
+        ++waiting_;
         returned_.wait(lock, [&] { return !idle_.empty() || made_ < max_decoders_; });
+        --waiting_;
         if (!idle_.empty()) {
             auto decoder = std::move(idle_.back());
             idle_.pop_back();
@@ -114,6 +141,30 @@ std::unique_ptr<PocketsphinxRecogniser::Decoder> PocketsphinxRecogniser::borrow(
         }
         ++made_;  // this thread makes the decoder; others may make theirs meanwhile
     }
+    return make_decoder(error);
+}
+
+bool PocketsphinxRecogniser::preload(std::string& error) {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (made_ >= max_decoders_) return true;
+            ++made_;
+        }
+        auto decoder = make_decoder(error);
+        if (!decoder) return false;
+        warm_up(decoder->handle.get());
+        give_back(std::move(decoder));
+    }
+}
+
+std::size_t PocketsphinxRecogniser::waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+// Called with one decoder counted in `made_` for it, which a failure takes back.
+std::unique_ptr<PocketsphinxRecogniser::Decoder> PocketsphinxRecogniser::make_decoder(std::string& error) {
     std::unique_ptr<Decoder> decoder;
     if (model_loads()) decoder = load_decoder(model_dir_);
     if (!decoder) {

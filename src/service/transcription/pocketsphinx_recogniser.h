@@ -16,8 +16,8 @@ namespace mirla::service {
 // about a hundred MB). So decoders are pooled: up to `max_decoders` are made as concurrent requests need
 // them, each serves one request at a time, and a request that finds them all busy waits for one to come
 // back. A lock around one decoder would make every dictation wait for all earlier ones; a decoder per request
-// would load the model on every request. The first decoder is preceded by a trial load in a child process
-// (see the source), which costs about as long again once.
+// would load the model on every request. `preload` makes them all at start. The first decoder is preceded by
+// a trial load in a child process (see the source), which costs about as long again once.
 class PocketsphinxRecogniser : public Recogniser {
   public:
     PocketsphinxRecogniser(std::filesystem::path model_dir, std::size_t max_decoders);
@@ -26,11 +26,16 @@ class PocketsphinxRecogniser : public Recogniser {
     // Whether a model for `language` is installed; only "en" ever has one.
     bool has_model(const std::string& language) const;
     Recognition recognise(const RecognitionInput& input) override;
+    // Makes every decoder of the pool now; false, with the Dutch reason, when the model does not load.
+    bool preload(std::string& error);
+    // Requests waiting for a decoder to come back.
+    std::size_t waiting();
 
     struct Decoder;  // one pocketsphinx decoder, freed with it
 
   private:
     std::unique_ptr<Decoder> borrow(std::string& error);
+    std::unique_ptr<Decoder> make_decoder(std::string& error);
     void give_back(std::unique_ptr<Decoder> decoder);
     bool model_loads();
 
@@ -39,7 +44,7 @@ class PocketsphinxRecogniser : public Recogniser {
     std::mutex mutex_;
     std::condition_variable returned_;
     std::vector<std::unique_ptr<Decoder>> idle_;
-    std::size_t made_ = 0;
+    std::size_t made_ = 0, waiting_ = 0;
     std::mutex probe_mutex_;
     bool model_proven_ = false;
 };

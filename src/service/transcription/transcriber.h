@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct ServedLanguages {
     std::vector<std::string> languages;  // otherwise the primary language subtags served ("en")
 };
 
+// Whether the recognisers take a request without loading anything first, for the health and metrics routes.
+struct RecogniserPool {
+    bool ready = false;
+    std::string detail;       // Dutch, why not; empty when ready
+    std::size_t waiting = 0;  // requests waiting for a free recogniser
+};
+
 // Validates the upload, runs the chosen recogniser and applies the word list. Safe to call from several
 // request threads at once. Never throws: every failure is an outcome with a status and a Dutch detail.
 class Transcriber {
@@ -39,6 +47,10 @@ class Transcriber {
     virtual TranscriptionOutcome transcribe(const TranscriptionRequest& request) = 0;
     // What `transcribe` would serve for the engine named as in a request's `engine` part. Never throws.
     virtual ServedLanguages served_languages(const std::string& engine) = 0;
+    // Loads the recognisers' models, so that no request pays for it; run once at start, on a thread of its
+    // own while the service already answers. Never throws.
+    virtual void load() = 0;
+    virtual RecogniserPool pool() = 0;
 };
 
 }  // namespace mirla::service

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "service/transcription/missing_model.h"
@@ -86,6 +87,28 @@ class ServiceTranscriber : public Transcriber {
         return served;
     }
 
+    void load() override {
+        std::string error;
+        const bool loaded = !pocketsphinx_.has_model("en") || pocketsphinx_.preload(error);
+        std::lock_guard lock(load_mutex_);
+        loaded_ = true;
+        load_error_ = loaded ? std::string() : error;
+    }
+
+    RecogniserPool pool() override {
+        RecogniserPool pool;
+        pool.waiting = pocketsphinx_.waiting();
+        std::lock_guard lock(load_mutex_);
+        if (!loaded_)
+            pool.detail = "De herkenners worden nog geladen.";
+        else if (!load_error_.empty())
+            pool.detail = load_error_;
+        else if (!whisper_ && !pocketsphinx_.has_model("en"))
+            pool.detail = "Er is geen herkenner: geen ingebouwd spraakmodel en geen --whisper-url.";
+        pool.ready = pool.detail.empty();
+        return pool;
+    }
+
   private:
     // The engine a request's `engine` part chooses; empty when it names none of ours.
     std::string engine_named(const std::string& requested) const {
@@ -137,6 +160,9 @@ class ServiceTranscriber : public Transcriber {
     std::string default_engine_;
     PocketsphinxRecogniser pocketsphinx_;
     std::unique_ptr<WhisperRecogniser> whisper_;
+    std::mutex load_mutex_;
+    bool loaded_ = false;
+    std::string load_error_;
 };
 
 }  // namespace

@@ -19,7 +19,7 @@ struct TranscriberOptions {
 };
 
 // The service's transcriber: validation, the recognisers the options allow, the word list and polishing.
-// Loads nothing yet: the built-in recogniser's model is read on the first request that needs it.
+// Loads nothing until `load`; a request before then loads the built-in recogniser's model itself.
 std::unique_ptr<Transcriber> make_transcriber(const TranscriberOptions& options);
 
 }  // namespace mirla::service

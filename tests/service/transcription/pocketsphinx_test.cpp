@@ -6,8 +6,10 @@
 #include <fstream>
 #include <thread>
 
+#include "service/transcription/pocketsphinx_recogniser.h"
 #include "service/transcription/transcriber_factory.h"
 #include "speech_corpus.h"
+#include "support/child_process.h"
 #include "support/temp_home.h"
 
 namespace mirla::service {
@@ -151,6 +153,64 @@ TEST_F(Pocketsphinx, AnUnreadableModelIsAPlainFailure) {
     const TranscriptionOutcome outcome = make_transcriber(options)->transcribe(english(recordings()[0].wav));
     EXPECT_EQ(outcome.status, 500);
     EXPECT_THAT(outcome.detail, HasSubstr("kon niet worden geladen"));
+}
+
+// What /healthz reports: nothing is ready before `load`, and after it the pool says why it cannot serve.
+TEST_F(Pocketsphinx, ThePoolIsReadyOnceLoadedOrSaysWhyNot) {
+    test::TempHome empty, damaged;
+    std::filesystem::create_directories(damaged.path() / "en-us");
+    for (const char* file : {"en-us/mdef", "en-us.lm.bin", "cmudict-en-us.dict"})
+        std::ofstream(damaged.path() / file) << "not a model\n";
+    struct Case {
+        std::string model_dir, upstream;
+        const char* detail_after_load;  // empty: ready
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {empty.path().string(), "",
+         "Er is geen herkenner: geen ingebouwd spraakmodel en geen --whisper-url."},
+        {empty.path().string(), "http://127.0.0.1:9", ""},
+        {damaged.path().string(), "http://127.0.0.1:9", "kon niet worden geladen"},
+    };
+    for (const Case& c : cases) {
+        TranscriberOptions options;
+        options.pocketsphinx_model_dir = c.model_dir;
+        options.whisper_url = c.upstream;
+        const auto transcriber = make_transcriber(options);
+        const RecogniserPool before = transcriber->pool();
+        EXPECT_FALSE(before.ready) << c.model_dir;
+        EXPECT_EQ(before.detail, "De herkenners worden nog geladen.") << c.model_dir;
+        transcriber->load();
+        const RecogniserPool after = transcriber->pool();
+        EXPECT_EQ(after.ready, std::string(c.detail_after_load).empty()) << c.model_dir << " " << c.upstream;
+        EXPECT_THAT(after.detail, HasSubstr(c.detail_after_load)) << c.model_dir << " " << c.upstream;
+        EXPECT_EQ(after.waiting, 0u);
+    }
+}
+
+// The queue length in /metrics: requests beyond the pool's decoders wait, and are counted while they do.
+TEST_F(Pocketsphinx, RequestsBeyondThePoolAreCountedAsWaiting) {
+    PocketsphinxRecogniser recogniser("/usr/share/pocketsphinx/model/en-us", 1);
+    std::string error;
+    ASSERT_TRUE(recogniser.preload(error)) << error;
+    const WavCheck wav = read_wav(recordings()[0].wav);
+    ASSERT_TRUE(wav.audio);
+    const RecognitionInput input{*wav.audio, "en", ""};
+    std::vector<Recognition> answers(3);
+    std::vector<std::thread> requests;
+    for (auto& answer : answers) requests.emplace_back([&] { answer = recogniser.recognise(input); });
+    std::size_t most_waiting = 0;
+    // Three requests on one decoder: while one decodes (about 0.4 s apiece), the others wait.
+    test::poll_until(
+        [&] {
+            most_waiting = std::max(most_waiting, recogniser.waiting());
+            return most_waiting == 2;
+        },
+        std::chrono::seconds(10));
+    for (auto& request : requests) request.join();
+    EXPECT_GE(most_waiting, 1u);
+    EXPECT_EQ(recogniser.waiting(), 0u) << "every waiting request was served";
+    for (const auto& answer : answers) EXPECT_EQ(answer.text, "go forward ten meters") << answer.detail;
 }
 
 // The client warns from this answer before anyone dictates, so it must say exactly what an upload meets.
