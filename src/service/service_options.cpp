@@ -1,5 +1,7 @@
 #include "service/service_options.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 
 namespace mirla::service {
@@ -28,6 +30,11 @@ std::optional<int> whole_number(const std::string& value, int low, int high) {
     return n;
 }
 
+bool ip_address(const std::string& text) {
+    unsigned char bytes[16];
+    return inet_pton(AF_INET, text.c_str(), bytes) == 1 || inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -43,6 +50,12 @@ std::string usage_text() {
            "  --whisper-url URL       OpenAI-compatibele transcriptiedienst\n"
            "  --whisper-key SLEUTEL   sleutel voor die dienst (of MIRLA_WHISPER_KEY)\n"
            "  --whisper-model NAAM    model voor die dienst (standaard whisper-1)\n"
+           "  --whisper-timeout S     seconden voor een hele aanroep van die dienst (standaard 120)\n"
+           "  --tls-cert BESTAND      certificaat(keten) in PEM: de dienst spreekt zelf HTTPS;\n"
+           "                          SIGHUP leest het paar opnieuw in\n"
+           "  --tls-key BESTAND       de sleutel bij dat certificaat, in PEM\n"
+           "  --behind-proxy ADRES    adres van een proxy ervoor die TLS afhandelt; alleen van dat adres\n"
+           "                          gelden X-Forwarded-For en X-Forwarded-Proto\n"
            "  --threads N             aantal werkthreads (standaard 16)\n"
            "  --request-timeout S     seconden voor de kop en inhoud van een verzoek (standaard 30)\n";
 }
@@ -65,9 +78,12 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
                               : a == "--whisper-url"   ? &o.whisper_url
                               : a == "--whisper-key"   ? &o.whisper_key
                               : a == "--whisper-model" ? &o.whisper_model
+                              : a == "--tls-cert"      ? &o.tls_cert
+                              : a == "--tls-key"       ? &o.tls_key
                                                        : nullptr;
-        const bool takes_value =
-            target || a == "--listen" || a == "--threads" || a == "--host-name" || a == "--request-timeout";
+        const bool takes_value = target || a == "--listen" || a == "--threads" || a == "--host-name" ||
+                                 a == "--request-timeout" || a == "--whisper-timeout" ||
+                                 a == "--behind-proxy";
         if (!takes_value) return {std::nullopt, "Onbekende optie: " + a};
         if (i + 1 >= args.size()) return {std::nullopt, "De optie " + a + " mist een waarde."};
         const std::string& value = args[++i];
@@ -86,8 +102,18 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
             const auto n = whole_number(value, 1, 3600);
             if (!n) return {std::nullopt, "Ongeldige tijd \"" + value + "\"; verwacht 1 tot 3600 seconden."};
             o.request_timeout_s = *n;
+        } else if (a == "--whisper-timeout") {
+            const auto n = whole_number(value, 1, 3600);
+            if (!n) return {std::nullopt, "Ongeldige tijd \"" + value + "\"; verwacht 1 tot 3600 seconden."};
+            o.whisper_timeout_s = *n;
+        } else if (a == "--behind-proxy") {
+            if (!ip_address(value))
+                return {std::nullopt, "Ongeldig proxyadres \"" + value +
+                                          "\"; verwacht een IP-adres, bijvoorbeeld 10.0.0.2."};
+            o.behind_proxy = value;
         }
     }
+    if (o.tls_cert.empty() != o.tls_key.empty()) return {std::nullopt, "Geef --tls-cert en --tls-key samen."};
     if (o.default_engine != "whisper" && o.default_engine != "pocketsphinx")
         return {std::nullopt,
                 "Onbekende herkenner \"" + o.default_engine + "\"; kies whisper of pocketsphinx."};

@@ -14,6 +14,9 @@ struct ServiceOptions {
     std::string api_key;
     std::string default_engine = "whisper";
     std::string whisper_url, whisper_key, whisper_model = "whisper-1";
+    int whisper_timeout_s = 120;    // a whole call to the Whisper server, however slowly it answers
+    std::string tls_cert, tls_key;  // PEM files; both set: the service speaks HTTPS itself
+    std::string behind_proxy;       // the address of a proxy in front that terminates TLS
     std::size_t workers = 16;
     int request_timeout_s = 30;  // a request's head and body, and its answer, each within this time
 };
