@@ -325,7 +325,7 @@ TEST_F(ServiceBehindProxy, ThrottlingCountsTheForwardedClientOnlyFromTheProxy) {
     EXPECT_EQ(wrong_guess(PROXY, guesser), 429) << "the wait ended before the checks above meant anything";
 }
 
-// A Whisper-compatible upstream that answers one byte a second, for as long as it is let.
+// A Whisper-compatible upstream whose answer's body comes one byte a second, for as long as it is let.
 class TricklingUpstream {
   public:
     TricklingUpstream() {
@@ -334,10 +334,14 @@ class TricklingUpstream {
         serving_ = std::thread([this] {
             const int peer = accept(fd_, nullptr, nullptr);
             if (peer < 0) return;
-            const std::string answer =
-                "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"text\": \"veel te langzaam\"}";
-            for (std::size_t i = 0; i < answer.size() && !done_; ++i) {
-                if (send(peer, &answer[i], 1, MSG_NOSIGNAL) != 1) break;
+            // The head at once and the body by the byte: data keeps moving, so only a bound on the whole
+            // call ends it.
+            const std::string body = "{\"text\": \"veel te langzaam, een byte per seconde\"}";
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\n\r\n";
+            send(peer, head.data(), head.size(), MSG_NOSIGNAL);
+            for (std::size_t i = 0; i < body.size() && !done_; ++i) {
+                if (send(peer, &body[i], 1, MSG_NOSIGNAL) != 1) break;
                 ++sent_;
                 for (int w = 0; w < 10 && !done_; ++w) std::this_thread::sleep_for(100ms);
             }
@@ -385,7 +389,7 @@ TEST(PublicService, AWhisperUpstreamThatTricklesIsCutOffAtItsDeadline) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_THAT(out, HasSubstr("status=504")) << out;
     EXPECT_THAT(out, HasSubstr("antwoordde niet binnen 2 s")) << out;
-    // Byte by byte, the answer would take 40 s; a time-out per byte never fires.
+    // Byte by byte, the answer would take 50 s; a time-out per wait for data never fires.
     EXPECT_LT(took, 8s);
     EXPECT_LT(upstream.sent(), 8);
 }
