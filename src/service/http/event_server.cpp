@@ -152,9 +152,9 @@ MHD_Result EventServer::begin(const Holder& holder, MHD_Connection* connection, 
                               const char* method) {
     PendingRequest& p = *holder;
     read_head(connection, method, url, p.req);
-    take_forwarded_client(p.req, transport_.trusted_proxy);
     if (p.req.headers.size() > MAX_HEADER_COUNT || header_bytes(p.req) > MAX_HEADER_BYTES)
         return refuse(p, connection, 431, "De kopregels van het verzoek zijn te groot.");
+    take_forwarded_client(p.req, transport_.trusted_proxy);
     // A page that a browser reached under a name of its own (DNS rebinding) sends that name.
     if (!host_header_allowed(p.req.get_header_value("Host"), host_names_))
         return refuse(p, connection, 421, "Deze dienst is onder die naam niet bereikbaar.");
