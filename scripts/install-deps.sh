@@ -22,8 +22,8 @@ PACKAGES=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata
   # the service: storage, accounts, its pages in a real browser
   libsqlite3-dev libpq-dev postgresql-15 libsodium-dev chromium chromium-driver python3-selenium
-  # the service: its HTTP server (event-driven, with bounds per connection and per client address)
-  libmicrohttpd-dev
+  # the service: its HTTP server (event-driven, with bounds per connection and per client address) and its HTTPS
+  libmicrohttpd-dev libgnutls28-dev
   # the team's reverse proxy in front of several instances, and its test
   nginx-light
   # Windows tier (icu-devtools: ICU's data tools for its cross build)

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "service/accounts/accounts.h"
-#include "service/http/host_rule.h"
 #include "service/http/http_service.h"
+#include "service/public_checks.h"
 #include "service/service_options.h"
 #include "service/storage/open_storage.h"
 #include "service/transcription/transcriber_factory.h"
@@ -36,21 +36,26 @@ int main(int argc, char** argv) {
         return 2;
     }
     const ServiceOptions& o = *parsed.options;
-    if (!is_loopback_host(o.host)) {
-        if (!o.public_listen) {
-            log("[!] weigert te luisteren op " + o.host +
-                ": dat adres is ook van buiten deze computer bereikbaar. Geef --public om dat toch te doen.");
+    if (const std::string refusal = start_refusal(o); !refusal.empty()) {
+        log("[!] " + refusal);
+        return 2;
+    }
+    if (const std::string warning = upstream_warning(o); !warning.empty()) log("[!] " + warning);
+    std::unique_ptr<TlsCredentials> tls;
+    if (!o.tls_cert.empty()) {
+        tls = std::make_unique<TlsCredentials>(o.tls_cert, o.tls_key);
+        if (const std::string failed = tls->reload(); !failed.empty()) {
+            log("[!] HTTPS niet mogelijk: " + failed);
             return 2;
         }
-        log("[!] waarschuwing: luistert op " + o.host +
-            ", bereikbaar van buiten deze computer; zet er HTTPS voor.");
     }
-    // SIGINT and SIGTERM end the service through a waiting thread, so the stop runs outside signal context;
-    // blocked before any thread starts, so that every thread inherits the block.
+    // SIGINT and SIGTERM end the service and SIGHUP reloads the TLS pair, through a waiting thread, so both
+    // run outside signal context; blocked before any thread starts, so that every thread inherits the block.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     if (sodium_init() < 0) {
         log("[!] libsodium kon niet starten");
@@ -74,6 +79,7 @@ int main(int argc, char** argv) {
     transcription.whisper_url = o.whisper_url;
     transcription.whisper_key = o.whisper_key;
     transcription.whisper_model = o.whisper_model;
+    transcription.upstream_timeout_s = o.whisper_timeout_s;
     const std::unique_ptr<Transcriber> transcriber = make_transcriber(transcription);
 
     Accounts accounts(*storage, system_clock(), system_random());
@@ -96,10 +102,9 @@ int main(int argc, char** argv) {
     HttpBounds bounds;
     bounds.workers = o.workers;
     bounds.request_deadline = std::chrono::milliseconds(o.request_timeout_s * 1000);
-    RouteContext context{*storage, accounts, *transcriber, log, o.api_key, host_names};
-    context.https = o.https;
-    context.proxies = o.proxies;
-    HttpService http(std::move(context), bounds);
+    RouteContext context{*storage, accounts, *transcriber, log, o.api_key, host_names, tls != nullptr};
+    context.behind_proxy = o.behind_proxy;
+    HttpService http(std::move(context), bounds, ServerTransport{tls.get(), o.behind_proxy});
     if (!http.bind(o.host, o.port)) {
         log("[!] kan niet luisteren op " + o.host + ":" + std::to_string(o.port) +
             " (adres in gebruik of ongeldig)");
@@ -108,12 +113,18 @@ int main(int argc, char** argv) {
 
     std::thread waiter([&] {
         int sig = 0;
-        sigwait(&signals, &sig);
+        while (sigwait(&signals, &sig) == 0 && sig == SIGHUP) {
+            if (!tls) continue;
+            const std::string failed = tls->reload();
+            log(failed.empty() ? "[OK] TLS-certificaat opnieuw ingelezen"
+                               : "[!] TLS-certificaat niet opnieuw ingelezen, het oude blijft: " + failed);
+        }
         log("stopt (signaal " + std::to_string(sig) + ")");
         http.stop();
     });
 
-    log("mirla-service luistert op http://" + o.host + ":" + std::to_string(http.port()) +
+    log(std::string("mirla-service luistert op ") + (tls ? "https://" : "http://") + o.host + ":" +
+        std::to_string(http.port()) +
         " (database: " + (database.rfind("postgres", 0) == 0 ? std::string("PostgreSQL") : database) + ")");
     // Loaded beside the listening socket: GET /healthz answers "not ready" meanwhile instead of nothing.
     std::atomic<bool> loaded = false;

@@ -1,5 +1,7 @@
 #include "service/service_options.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 
 namespace mirla::service {
@@ -28,13 +30,17 @@ std::optional<int> whole_number(const std::string& value, int low, int high) {
     return n;
 }
 
+bool ip_address(const std::string& text) {
+    unsigned char bytes[16];
+    return inet_pton(AF_INET, text.c_str(), bytes) == 1 || inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+}
+
 }  // namespace
 
-std::string usage_text() {
+std::string usage_text(){
     return "Gebruik: mirla-service [opties]\n"
            "  --listen HOST:POORT     luisteradres (standaard 127.0.0.1:8750)\n"
            "  --public                ook luisteren op een adres dat niet alleen deze computer bereikt\n"
-           "  --https                 browsers bereiken de dienst via https (een TLS-proxy ervoor)\n"
            "  --host-name NAAM        naam waaronder browsers de dienst bereiken (herhaalbaar);\n"
            "                          loopback-namen en -adressen werken altijd\n"
            "  --database DOEL         postgresql://… of een SQLite-bestand\n"
@@ -44,10 +50,14 @@ std::string usage_text() {
            "  --whisper-url URL       OpenAI-compatibele transcriptiedienst\n"
            "  --whisper-key SLEUTEL   sleutel voor die dienst (of MIRLA_WHISPER_KEY)\n"
            "  --whisper-model NAAM    model voor die dienst (standaard whisper-1)\n"
+           "  --whisper-timeout S     seconden voor een hele aanroep van die dienst (standaard 120)\n"
+           "  --tls-cert BESTAND      certificaat(keten) in PEM: de dienst spreekt zelf HTTPS;\n"
+           "                          SIGHUP leest het paar opnieuw in\n"
+           "  --tls-key BESTAND       de sleutel bij dat certificaat, in PEM\n"
+           "  --behind-proxy ADRES    adres van een proxy ervoor die TLS afhandelt; alleen van dat adres\n"
+           "                          gelden X-Forwarded-For en X-Forwarded-Proto\n"
            "  --threads N             aantal werkthreads (standaard 16)\n"
-           "  --request-timeout S     seconden voor de kop en inhoud van een verzoek (standaard 30)\n"
-
-           "  --proxy ADRES           adres van de reverse proxy, die ook /metrics mag lezen (herhaalbaar)\n";
+           "  --request-timeout S     seconden voor de kop en inhoud van een verzoek (standaard 30)\n";
 }
 
 ParsedOptions parse_service_options(const std::vector<std::string>& args, const std::string& env_api_key,
@@ -62,19 +72,18 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
             o.public_listen = true;
             continue;
         }
-        if (a == "--https") {
-            o.https = true;
-            continue;
-        }
         std::string* target = a == "--database"        ? &o.database
                               : a == "--api-key"       ? &o.api_key
                               : a == "--engine"        ? &o.default_engine
                               : a == "--whisper-url"   ? &o.whisper_url
                               : a == "--whisper-key"   ? &o.whisper_key
                               : a == "--whisper-model" ? &o.whisper_model
+                              : a == "--tls-cert"      ? &o.tls_cert
+                              : a == "--tls-key"       ? &o.tls_key
                                                        : nullptr;
         const bool takes_value = target || a == "--listen" || a == "--threads" || a == "--host-name" ||
-                                 a == "--request-timeout" || a == "--proxy";
+                                 a == "--request-timeout" || a == "--whisper-timeout" ||
+                                 a == "--behind-proxy";
         if (!takes_value) return {std::nullopt, "Onbekende optie: " + a};
         if (i + 1 >= args.size()) return {std::nullopt, "De optie " + a + " mist een waarde."};
         const std::string& value = args[++i];
@@ -82,8 +91,6 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
             *target = value;
         else if (a == "--host-name")
             o.host_names.push_back(value);
-        else if (a == "--proxy")
-            o.proxies.push_back(value);
         else if (a == "--listen" && !parse_listen(value, o))
             return {std::nullopt, "Ongeldig luisteradres \"" + value +
                                       "\"; verwacht HOST:POORT, bijvoorbeeld 127.0.0.1:8750."};
@@ -95,8 +102,18 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
             const auto n = whole_number(value, 1, 3600);
             if (!n) return {std::nullopt, "Ongeldige tijd \"" + value + "\"; verwacht 1 tot 3600 seconden."};
             o.request_timeout_s = *n;
+        } else if (a == "--whisper-timeout") {
+            const auto n = whole_number(value, 1, 3600);
+            if (!n) return {std::nullopt, "Ongeldige tijd \"" + value + "\"; verwacht 1 tot 3600 seconden."};
+            o.whisper_timeout_s = *n;
+        } else if (a == "--behind-proxy") {
+            if (!ip_address(value))
+                return {std::nullopt, "Ongeldig proxyadres \"" + value +
+                                          "\"; verwacht een IP-adres, bijvoorbeeld 10.0.0.2."};
+            o.behind_proxy = value;
         }
     }
+    if (o.tls_cert.empty() != o.tls_key.empty()) return {std::nullopt, "Geef --tls-cert en --tls-key samen."};
     if (o.default_engine != "whisper" && o.default_engine != "pocketsphinx")
         return {std::nullopt,
                 "Onbekende herkenner \"" + o.default_engine + "\"; kies whisper of pocketsphinx."};

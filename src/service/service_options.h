@@ -9,15 +9,16 @@ struct ServiceOptions {
     std::string host = "127.0.0.1";
     int port = 8750;
     bool public_listen = false;
-    bool https = false;  // browsers reach the service over https, through a TLS proxy in front
     std::vector<std::string> host_names;  // names the service is reached by besides loopback ones
     std::string database;  // a postgresql:// URL, or a SQLite file; empty means the per-user data folder
     std::string api_key;
     std::string default_engine = "whisper";
     std::string whisper_url, whisper_key, whisper_model = "whisper-1";
+    int whisper_timeout_s = 120;    // a whole call to the Whisper server, however slowly it answers
+    std::string tls_cert, tls_key;  // PEM files; both set: the service speaks HTTPS itself
+    std::string behind_proxy;       // the address of a proxy in front that terminates TLS
     std::size_t workers = 16;
-    int request_timeout_s = 30;        // a request's head and body, and its answer, each within this time
-    std::vector<std::string> proxies;  // the reverse proxies' addresses, which may read GET /metrics
+    int request_timeout_s = 30;  // a request's head and body, and its answer, each within this time
 };
 
 // The options of the command line (argv without the program name) and the environment

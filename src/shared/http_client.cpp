@@ -200,6 +200,10 @@ HttpResult http_send(const HttpRequest& request) {
     // Worker threads: no signals for name resolution time-outs.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    if (request.deadline)
+        curl_easy_setopt(
+            h, CURLOPT_TIMEOUT_MS,
+            static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, request.deadline->count())));
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);

@@ -39,6 +39,8 @@ struct HttpRequest {
     // Bounds the connection set-up and, separately, each wait for data in either direction; the exchange
     // as a whole may take longer while data keeps moving.
     std::chrono::milliseconds timeout{15000};
+    // When set, the whole exchange ends by then, however steadily a slow peer keeps sending.
+    std::optional<std::chrono::milliseconds> deadline;
 };
 
 struct HttpResponse {

@@ -1,9 +1,7 @@
 // Attacks on the real mirla-service's HTTP layer, each bounded in bytes and time, sent over loopback inside
 // the test's own network namespace: oversized bodies and heads, slow clients, smuggled requests, uploads from
 // strangers, forged log lines, and a stop while a request runs.
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/loopback_fixtures.h"
 #include "support/signin_raw_client.h"
 #include "support/temp_home.h"
 
@@ -78,18 +77,6 @@ std::string chunk_of(const std::string& data) {
 }
 std::string chunk(std::size_t size) { return chunk_of(std::string(size, 'a')); }
 
-// 16 kHz mono 16-bit PCM, the recording the client makes.
-std::string silent_wav(std::size_t samples) {
-    auto le = [](std::uint32_t v, int bytes) {
-        std::string s;
-        for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-        return s;
-    };
-    const auto data = static_cast<std::uint32_t>(samples * 2);
-    return "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(16000, 4) +
-           le(32000, 4) + le(2, 2) + le(16, 2) + "data" + le(data, 4) + std::string(data, '\0');
-}
-
 std::string upload_head(const std::string& authorization, const std::string& framing) {
     return "POST /transcribe HTTP/1.1\r\n" + HOST + authorization +
            "Content-Type: multipart/form-data; boundary=grens\r\n" + framing + "\r\n";
@@ -102,14 +89,8 @@ const std::string FILE_PART_HEAD =
 class SilentUpstream {
   public:
     SilentUpstream() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int yes = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(UPSTREAM_PORT);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0;
+        fd_ = listen_on_loopback(UPSTREAM_PORT);
+        listening_ = fd_ >= 0;
         accepting_ = std::thread([this] {
             const int peer = accept(fd_, nullptr, nullptr);
             if (peer >= 0) called_ = true;

@@ -17,11 +17,12 @@ void ServiceFixture::SetUp() {
                                   },
                                   api_key_,
                                   {},
-                                  https_,
-                                  proxies_};
+                                  https_};
+    context.behind_proxy = trusted_proxy_;
     service::HttpBounds bounds;
     bounds.workers = 4;
-    http_ = std::make_unique<service::HttpService>(context, bounds);
+    http_ = std::make_unique<service::HttpService>(context, bounds,
+                                                   service::ServerTransport{nullptr, trusted_proxy_});
     ASSERT_TRUE(http_->bind("127.0.0.1", 0));
     serving_ = std::thread([this] { http_->run(); });
     httplib::Client probe(base_url());

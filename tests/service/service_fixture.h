@@ -18,11 +18,10 @@ namespace mirla::test {
 // test recogniser; every log line is kept.
 class ServiceFixture : public ::testing::Test {
   protected:
-    // `https`: the service believes browsers reach it over https (as behind a TLS proxy); `proxies`: the
-    // addresses of the reverse proxies it is told are in front.
-    explicit ServiceFixture(std::string api_key = "", bool https = false,
-                            std::vector<std::string> proxies = {})
-        : api_key_(std::move(api_key)), https_(https), proxies_(std::move(proxies)) {}
+    // `https`: the service believes browsers reach it over https (as with its own TLS); `trusted_proxy`: the
+    // address of the reverse proxy it is told is in front.
+    explicit ServiceFixture(std::string api_key = "", bool https = false, std::string trusted_proxy = "")
+        : api_key_(std::move(api_key)), https_(https), trusted_proxy_(std::move(trusted_proxy)) {}
     void SetUp() override;
     void TearDown() override;
 
@@ -38,7 +37,7 @@ class ServiceFixture : public ::testing::Test {
   private:
     std::string api_key_;
     bool https_;
-    std::vector<std::string> proxies_;
+    std::string trusted_proxy_;
     std::mutex log_mutex_;
     std::vector<std::string> log_;
     std::unique_ptr<service::HttpService> http_;

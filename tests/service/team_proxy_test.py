@@ -52,7 +52,7 @@ class Instance:
         self.log_path = os.path.join(work, f"instance-{port}.log")
         with open(self.log_path, "w") as log:
             self.process = subprocess.Popen(
-                [program, "--listen", f"127.0.0.1:{port}", "--public", "--https", "--proxy", "127.0.0.1",
+                [program, "--listen", f"127.0.0.1:{port}", "--public", "--behind-proxy", "127.0.0.1",
                  "--database", database, "--host-name", HOST, "--engine", "pocketsphinx"], stdout=log, stderr=log)
 
     def health(self):

@@ -2,7 +2,6 @@
 #include <variant>
 
 #include "service/http/browser_session.h"
-#include "service/http/client_address.h"
 #include "service/http/flash_notice.h"
 #include "service/http/form_guard.h"
 #include "service/http/http_helpers.h"
@@ -78,7 +77,7 @@ struct Browser {
 };
 
 std::optional<Browser> signed_in(RouteContext& context, const httplib::Request& req) {
-    std::string session = browser_session(req, context.https);
+    std::string session = browser_session(req, over_https(context, req));
     auto user = context.accounts.session_user(session);
     if (!user) return std::nullopt;
     return Browser{std::move(*user), std::move(session)};
@@ -88,7 +87,7 @@ void answer_signin(RouteContext& context, const httplib::Request& req, httplib::
                    AppSignin form) {
     form.has_account = context.accounts.has_users();
     form.csrf_token = csrf_token_for(req, random_token(system_random()));
-    res.set_header("Set-Cookie", csrf_cookie(form.csrf_token, "/app", context.https));
+    res.set_header("Set-Cookie", csrf_cookie(form.csrf_token, "/app", over_https(context, req)));
     answer_html(res, status, app_signin_page(form), APP_POLICY);
 }
 
@@ -97,7 +96,7 @@ void get_app(RouteContext& context, const httplib::Request& req, httplib::Respon
     if (req.has_param("code")) {
         // The code leaves the address bar at once; the browser keeps the fragment across the redirect.
         const auto user_id = context.accounts.take_handoff_code(req.get_param_value("code"));
-        if (user_id) res.set_header("Set-Cookie", new_session_cookie(context, *user_id));
+        if (user_id) res.set_header("Set-Cookie", new_session_cookie(context, req, *user_id));
         if (!user_id) return redirect_with_notice(res, "code-ongeldig");
         return res.set_redirect("/app", 303);
     }
@@ -123,9 +122,9 @@ void post_signin(RouteContext& context, const httplib::Request& req, httplib::Re
         again.notice = {"E-mailadres of wachtwoord klopt niet.", true};
         return answer_signin(context, req, res, 401, again);
     }
-    const auto outcome = context.accounts.sign_in(email, password, client_address(req, context.proxies));
+    const auto outcome = context.accounts.sign_in(email, password, req.remote_addr);
     if (const auto* user = std::get_if<User>(&outcome)) {
-        res.set_header("Set-Cookie", new_session_cookie(context, user->id));
+        res.set_header("Set-Cookie", new_session_cookie(context, req, user->id));
         res.set_header("Cache-Control", "no-store");
         return res.set_redirect("/app", 303);
     }
@@ -252,8 +251,8 @@ std::string change_password(RouteContext& context, const Browser& b, const httpl
     if (fresh.size() < MIN_PASSWORD || fresh.size() > MAX_PASSWORD_BYTES) return "wachtwoord-kort";
     if (fresh != req.get_param_value("nieuw2")) return "wachtwoord-anders";
     if (old_password.size() > MAX_PASSWORD_BYTES) return "wachtwoord-fout";
-    const auto refused = context.accounts.change_password(b.user, old_password, fresh,
-                                                          client_address(req, context.proxies), b.session);
+    const auto refused =
+        context.accounts.change_password(b.user, old_password, fresh, req.remote_addr, b.session);
     if (!refused) {
         context.log("wachtwoord gewijzigd (gebruiker " + std::to_string(b.user.id) + ")");
         return "wachtwoord";
@@ -261,18 +260,18 @@ std::string change_password(RouteContext& context, const Browser& b, const httpl
     return refused->retry_after > 0 ? "wachtwoord-wacht" : "wachtwoord-fout";
 }
 
-std::string sign_out(RouteContext& context, const Browser& b, const httplib::Request&,
+std::string sign_out(RouteContext& context, const Browser& b, const httplib::Request& req,
                      httplib::Response& res) {
     context.accounts.end_session(b.session);
-    res.set_header("Set-Cookie", ended_session_cookie(context.https));
+    res.set_header("Set-Cookie", ended_session_cookie(over_https(context, req)));
     return "uitgelogd";
 }
 
-std::string sign_out_everywhere(RouteContext& context, const Browser& b, const httplib::Request&,
+std::string sign_out_everywhere(RouteContext& context, const Browser& b, const httplib::Request& req,
                                 httplib::Response& res) {
     context.accounts.sign_out_everywhere(b.user.id);
     context.log("overal uitgelogd (gebruiker " + std::to_string(b.user.id) + ")");
-    res.set_header("Set-Cookie", ended_session_cookie(context.https));
+    res.set_header("Set-Cookie", ended_session_cookie(over_https(context, req)));
     return "overal-uitgelogd";
 }
 

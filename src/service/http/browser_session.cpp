@@ -19,9 +19,9 @@ std::string session_cookie(const std::string& session, UnixSeconds lifetime, boo
 
 }  // namespace
 
-std::string new_session_cookie(RouteContext& context, std::int64_t user_id) {
+std::string new_session_cookie(RouteContext& context, const httplib::Request& req, std::int64_t user_id) {
     return session_cookie(context.accounts.open_session(user_id), context.accounts.lifetimes().session,
-                          context.https);
+                          over_https(context, req));
 }
 
 std::string ended_session_cookie(bool https) { return session_cookie({}, 0, https); }

@@ -11,7 +11,7 @@ namespace mirla::service {
 // The browser's session of the web app: an HttpOnly cookie sent only from our own pages, to /app; over
 // https a Secure one under the __Host- prefix, which no other host or plain page can set. Opens a session
 // for the user and gives the cookie that carries it.
-std::string new_session_cookie(RouteContext& context, std::int64_t user_id);
+std::string new_session_cookie(RouteContext& context, const httplib::Request& req, std::int64_t user_id);
 std::string ended_session_cookie(bool https);
 // The session credential the browser sent; empty when none.
 std::string browser_session(const httplib::Request& req, bool https);

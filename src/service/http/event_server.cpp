@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "service/http/forwarded_client.h"
 #include "service/http/guarded_handler.h"
 #include "service/http/host_rule.h"
 #include "service/http/http_helpers.h"
@@ -18,12 +19,13 @@ using Holder = std::shared_ptr<PendingRequest>;
 }  // namespace
 
 EventServer::EventServer(const Router& router, HttpBounds bounds, LogSink log,
-                         std::vector<std::string> host_names,
+                         std::vector<std::string> host_names, ServerTransport transport,
                          std::function<void(const AnsweredRequest&)> observe)
     : router_(router),
       host_names_(std::move(host_names)),
       observe_(std::move(observe)),
       bounds_(bounds),
+      transport_(std::move(transport)),
       log_(std::move(log)),
       deadlines_(bounds.request_deadline, log_),
       workers_(bounds.workers, bounds.queued_jobs),
@@ -41,15 +43,30 @@ bool EventServer::bind(const std::string& host, int port) {
 
 bool EventServer::run() {
     if (listen_.fd < 0) return false;
+    if (transport_.tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+        log_(
+            "[!] deze libmicrohttpd kan geen HTTPS; installeer een versie met TLS (GnuTLS) of zet een proxy "
+            "ervoor met --behind-proxy");
+        return false;
+    }
+    // The pair is asked for at every handshake, so a reload reaches the next connection without a restart.
+    MHD_OptionItem tls_options[] = {
+        {MHD_OPTION_HTTPS_CERT_CALLBACK, 0, reinterpret_cast<void*>(&TlsCredentials::choose)},
+        {MHD_OPTION_END, 0, nullptr}};
+    // Behind a proxy every connection comes from its one address: a share per address would cap them all.
+    const std::size_t per_address =
+        transport_.trusted_proxy.empty() ? bounds_.connections_per_address : bounds_.max_connections;
     MHD_Daemon* daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
-        &on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_.fd, MHD_OPTION_THREAD_POOL_SIZE,
-        static_cast<unsigned>(bounds_.event_threads), MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned>(bounds_.max_connections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        static_cast<unsigned>(bounds_.connections_per_address), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        bounds_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT, bounds_.idle_timeout_s,
-        MHD_OPTION_URI_LOG_CALLBACK, &on_uri, this, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this, MHD_OPTION_END);
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
+            (transport_.tls ? MHD_USE_TLS : 0),
+        0, nullptr, nullptr, &on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_.fd,
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(bounds_.event_threads),
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(bounds_.max_connections),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(per_address),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, bounds_.connection_memory, MHD_OPTION_CONNECTION_TIMEOUT,
+        bounds_.idle_timeout_s, MHD_OPTION_URI_LOG_CALLBACK, &on_uri, this, MHD_OPTION_NOTIFY_COMPLETED,
+        &on_completed, this, MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this, MHD_OPTION_ARRAY,
+        transport_.tls ? tls_options : tls_options + 1, MHD_OPTION_END);
     if (!daemon) {
         log_("[!] de HTTP-server kon niet starten");
         return false;
@@ -139,6 +156,7 @@ MHD_Result EventServer::begin(const Holder& holder, MHD_Connection* connection, 
     read_head(connection, method, url, p.req);
     if (p.req.headers.size() > MAX_HEADER_COUNT || header_bytes(p.req) > MAX_HEADER_BYTES)
         return refuse(p, connection, 431, "De kopregels van het verzoek zijn te groot.");
+    take_forwarded_client(p.req, transport_.trusted_proxy);
     // A page that a browser reached under a name of its own (DNS rebinding) sends that name.
     if (!host_header_allowed(p.req.get_header_value("Host"), host_names_))
         return refuse(p, connection, 421, "Deze dienst is onder die naam niet bereikbaar.");

@@ -16,9 +16,17 @@
 #include "service/http/router.h"
 #include "service/http/service_log.h"
 #include "service/http/suspended_requests.h"
+#include "service/http/tls_credentials.h"
 #include "service/http/worker_pool.h"
 
 namespace mirla::service {
+
+// How requests reach the server: over its own TLS with `tls` (null: plain HTTP), and from a reverse proxy at
+// `trusted_proxy` (empty: none) whose forwarding headers are believed.
+struct ServerTransport {
+    TlsCredentials* tls = nullptr;
+    std::string trusted_proxy;
+};
 
 // The routes served by GNU libmicrohttpd on one epoll thread: parsing, limits and slow clients cost that
 // thread no waiting, and every handler runs on a worker pool (the recogniser on a pool of its own) while its
@@ -28,7 +36,7 @@ class EventServer {
     // `host_names`: the names besides loopback ones that a request's Host header may give; `observe` hears of
     // every answer, on the event thread.
     EventServer(const Router& router, HttpBounds bounds, LogSink log, std::vector<std::string> host_names,
-                std::function<void(const AnsweredRequest&)> observe);
+                ServerTransport transport = {}, std::function<void(const AnsweredRequest&)> observe = {});
     ~EventServer();
     EventServer(const EventServer&) = delete;
     EventServer& operator=(const EventServer&) = delete;
@@ -69,6 +77,7 @@ class EventServer {
     const std::vector<std::string> host_names_;
     const std::function<void(const AnsweredRequest&)> observe_;
     const HttpBounds bounds_;
+    const ServerTransport transport_;
     const LogSink log_;
     ListenSocket listen_;
     RequestDeadlines deadlines_;

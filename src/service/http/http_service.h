@@ -13,7 +13,7 @@ namespace mirla::service {
 // becomes a 500 or 503 answer and a log line; the server keeps serving.
 class HttpService {
   public:
-    HttpService(RouteContext context, HttpBounds bounds = {});
+    HttpService(RouteContext context, HttpBounds bounds = {}, ServerTransport transport = {});
     ~HttpService();
     HttpService(const HttpService&) = delete;
     HttpService& operator=(const HttpService&) = delete;

@@ -1,5 +1,6 @@
 #include <exception>
 
+#include "service/http/forwarded_client.h"
 #include "service/http/http_helpers.h"
 #include "service/http/metrics_access.h"
 
@@ -32,8 +33,10 @@ void add_ops_routes(Router& server, RouteContext& context) {
                [&](const httplib::Request&, httplib::Response& res) { answer_health(context, res); });
     // Refused as an unknown address, so that a stranger cannot tell the route from a missing one.
     server.Get("/metrics", [&](const httplib::Request& req, httplib::Response& res) {
-        const bool forwarded = req.has_header("X-Forwarded-For") || req.has_header("Forwarded");
-        if (!metrics_reader_allowed(req.remote_addr, forwarded, context.proxies))
+        const bool forwarded = req.has_header(FORWARDED_MARK);
+        if (!metrics_reader_allowed(req.remote_addr, forwarded,
+                                    context.behind_proxy.empty() ? std::vector<std::string>{}
+                                                                 : std::vector{context.behind_proxy}))
             return answer_detail(res, 404, "Onbekend adres.");
         res.set_header("Cache-Control", "no-store");
         res.set_content(context.metrics->exposition(context.transcriber.pool().waiting),

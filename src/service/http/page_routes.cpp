@@ -2,7 +2,6 @@
 
 #include "service/accounts/password_hash.h"
 #include "service/http/browser_session.h"
-#include "service/http/client_address.h"
 #include "service/http/form_guard.h"
 #include "service/http/http_helpers.h"
 #include "service/http/redirect_rule.h"
@@ -36,17 +35,17 @@ void answer_form(RouteContext& context, const httplib::Request& req, httplib::Re
     form.first_account = !context.accounts.has_users();
     form.needs_setup_code = !context.accounts.setup_code_accepts({});
     form.csrf_token = csrf_token_for(req, random_token(system_random()));
-    res.set_header("Set-Cookie", csrf_cookie(form.csrf_token, "/login", context.https));
+    res.set_header("Set-Cookie", csrf_cookie(form.csrf_token, "/login", over_https(context, req)));
     answer_html(res, status, login_page(form));
 }
 
 // Sends the browser back to the client's loopback server with a fresh one-time code, and gives the
 // browser a session of its own for the service's pages.
-void finish_signin(RouteContext& context, httplib::Response& res, const User& user,
-                   const std::string& redirect_uri, const SigninBinding& binding) {
+void finish_signin(RouteContext& context, const httplib::Request& req, httplib::Response& res,
+                   const User& user, const std::string& redirect_uri, const SigninBinding& binding) {
     const std::string code =
         context.accounts.issue_signin_code(user.id, redirect_uri, binding.code_challenge);
-    res.set_header("Set-Cookie", new_session_cookie(context, user.id));
+    res.set_header("Set-Cookie", new_session_cookie(context, req, user.id));
     res.set_header("Cache-Control", "no-store");
     res.set_redirect(redirect_with_code(redirect_uri, code, binding), 303);
 }
@@ -83,16 +82,16 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
             return answer_form(context, req, res, 409, again);
         }
         context.log("account aangemaakt (gebruiker " + std::to_string(user->id) + ")");
-        return finish_signin(context, res, *user, redirect_uri, *binding);
+        return finish_signin(context, req, res, *user, redirect_uri, *binding);
     }
 
     if (password.size() > MAX_PASSWORD) {
         again.error = "E-mailadres of wachtwoord klopt niet.";
         return answer_form(context, req, res, 401, again);
     }
-    const auto outcome = context.accounts.sign_in(email, password, client_address(req, context.proxies));
+    const auto outcome = context.accounts.sign_in(email, password, req.remote_addr);
     if (const auto* user = std::get_if<User>(&outcome))
-        return finish_signin(context, res, *user, redirect_uri, *binding);
+        return finish_signin(context, req, res, *user, redirect_uri, *binding);
     const auto& refused = std::get<SigninRefused>(outcome);
     again.error =
         refused.retry_after > 0 ? retry_text(refused.retry_after) : "E-mailadres of wachtwoord klopt niet.";

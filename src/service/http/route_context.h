@@ -32,14 +32,20 @@ struct RouteContext {
     std::string api_key;  // the legacy direct mode's static key; empty when not accepted
     // The names and addresses the service answers to besides loopback ones (see host_header_allowed).
     std::vector<std::string> host_names = {};
-    // True when browsers reach the service over https (its own TLS, or a proxy in front that says so):
-    // cookies then go out Secure, the session cookie under the __Host- prefix.
+    // True when the service speaks TLS itself: browsers then always reach it over https, cookies go out
+    // Secure and the session cookie under the __Host- prefix.
     bool https = false;
-    // The reverse proxies in front (--proxy): their X-Forwarded-For names the client (client_address), and
-    // GET /metrics answers them besides loopback peers.
-    std::vector<std::string> proxies = {};
+    // The address of the reverse proxy in front (--behind-proxy), which may read GET /metrics; its
+    // X-Forwarded-For has already become the request's remote address.
+    std::string behind_proxy = {};
     std::shared_ptr<RequestMetrics> metrics = std::make_shared<RequestMetrics>();
 };
+
+// True when `req` came over https: the service's own TLS, or the X-Forwarded-Proto of the trusted proxy in
+// front (the server drops that header from any other peer before a route sees it).
+inline bool over_https(const RouteContext& context, const httplib::Request& req) {
+    return context.https || req.get_header_value("X-Forwarded-Proto") == "https";
+}
 
 void add_account_routes(Router& server, RouteContext& context);
 void add_word_routes(Router& server, RouteContext& context);

@@ -15,7 +15,7 @@ struct TranscriberOptions {
     // A folder laid out like Debian's en-us model: the acoustic model in en-us/, en-us.lm.bin and
     // cmudict-en-us.dict. Empty = Debian's /usr/share/pocketsphinx/model/en-us.
     std::string pocketsphinx_model_dir;
-    int upstream_timeout_s = 120;  // the longest wait for the upstream server to connect or send data
+    int upstream_timeout_s = 120;  // the longest a call to the upstream server takes, first byte to last
 };
 
 // The service's transcriber: validation, the recognisers the options allow, the word list and polishing.

@@ -32,6 +32,8 @@ Recognition WhisperRecogniser::recognise(const RecognitionInput& input) {
     request.method = "POST";
     request.url = endpoint_;
     request.timeout = timeout_;
+    // A peer that trickles a byte now and then would otherwise hold a recogniser thread without end.
+    request.deadline = timeout_;
     if (!key_.empty()) request.headers.push_back(bearer_header(key_));
     request.multipart.push_back(MultipartPart{"file", std::string(input.audio.wav), std::string("audio.wav"),
                                               std::string("audio/wav")});
