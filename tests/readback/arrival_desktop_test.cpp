@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "fakes/fake_audio_system.h"
 #include "platform/desktop.h"
 #include "readback/focus_watch.h"
+#include "readback/qt_field_options.h"
 #include "settings/live_settings.h"
 #include "support/child_process.h"
 #include "support/desktop/desktop_support.h"
@@ -32,12 +34,7 @@ std::string field_window() {
     return path ? path : "field_window";
 }
 
-ChildProcess::Options qt_field(const std::string& kind) {
-    ChildProcess::Options options;
-    options.env = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_QPA_PLATFORM=xcb", "READBACK_FIELD=" + kind,
-                   "READBACK_TEXT=begin"};
-    return options;
-}
+ChildProcess::Options qt_field(const std::string& kind) { return test::qt_field_options(kind, "begin"); }
 
 ChildProcess::Options with_args(std::vector<std::string> args) {
     ChildProcess::Options options;
@@ -131,10 +128,21 @@ TEST_F(ArrivalOnTheDesktop, FieldsThatTookTheTextSayNothingAndTheClipboardComesB
 }
 
 TEST_F(ArrivalOnTheDesktop, AFieldThatDropsTheKeysIsToldOnceAndTheTextStaysOnTheClipboard) {
-    ChildProcess qt(field_window(), qt_field("dropping"));
-    const auto [told, clipboard] = dictate_into("field_window");
-    EXPECT_EQ(told, std::vector<std::string>{notice_for("field_window")});
-    EXPECT_EQ(clipboard, kDictated);
+    {
+        ChildProcess qt(field_window(), qt_field("dropping"));
+        const auto [told, clipboard] = dictate_into("field_window");
+        EXPECT_EQ(told, std::vector<std::string>{notice_for("field_window")}) << "Qt line edit";
+        EXPECT_EQ(clipboard, kDictated) << "Qt line edit";
+    }
+    // yad's text view of a file: GTK text that takes the focus and is not editable.
+    const auto file = home_.path() / "begin.txt";
+    std::ofstream(file) << "begin";
+    ChildProcess yad("/usr/bin/yad",
+                     with_args({"--text-info", "--title=arrival_yad", "--filename=" + file.string()}));
+    const auto [told, clipboard] = dictate_into("yad");
+    EXPECT_EQ(told, std::vector<std::string>{notice_for("yad")}) << "GTK text view";
+    // The second dictation within the window got its automatic space, and stays as it was inserted.
+    EXPECT_EQ(clipboard, " " + kDictated) << "GTK text view";
 }
 
 // Neither a password field that drops the keys nor xterm, which offers no text, is told about: the first
