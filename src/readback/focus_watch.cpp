@@ -106,7 +106,11 @@ void FocusWatch::_focus_watch(std::stop_token stop) {
         });
     }
     while (!stop.stop_requested()) {
-        if (client) check_arrival(*client);
+        try {
+            if (client) check_arrival(*client);
+        } catch (const std::exception& error) {
+            log_line(std::string("[!] aankomstcontrole: ") + error.what());
+        }
         editable_.store(probes.focused_is_editable());
         try {
             if (Terugleesdetectie* detector = terugleesdetectie(probes)) {
