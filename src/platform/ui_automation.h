@@ -18,6 +18,8 @@ struct TextExtent {
     std::size_t characters = 0;
     // None where the platform gives no caret offset.
     std::optional<std::size_t> caret;
+    // The characters selected, which a paste or a typed text replaces; 0 where the platform gives none.
+    std::size_t selected = 0;
 };
 
 // One UI element of another application, as the field probes see it. Every query reads the element's

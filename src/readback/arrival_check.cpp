@@ -5,8 +5,11 @@
 namespace mirla {
 
 bool has_arrived(const TextExtent& before, const TextExtent& after, std::size_t inserted) {
-    if (after.characters >= before.characters + inserted) return true;
-    return before.caret && after.caret && *after.caret >= *before.caret + inserted;
+    if (after.characters + before.selected >= before.characters + inserted) return true;
+    if (!before.caret || !after.caret) return false;
+    // The caret may stand at either end of a selection; the text begins at its start at the latest.
+    const std::size_t start = *before.caret >= before.selected ? *before.caret - before.selected : 0;
+    return *after.caret >= start + inserted;
 }
 
 std::optional<FieldSample> sample_field(UiElement& element) noexcept {

@@ -22,7 +22,7 @@ struct FieldSample {
 };
 
 // The text counts as arrived when the field grew by at least `inserted` characters or its caret moved
-// on by as many; a field that replaced its content with the text grew as well.
+// on by as many, less what a selection held that the text replaced.
 bool has_arrived(const TextExtent& before, const TextExtent& after, std::size_t inserted);
 
 // The sample of `element` now; none when it is a password field (or might be one), offers no text or

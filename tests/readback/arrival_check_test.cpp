@@ -43,7 +43,9 @@ struct FieldElement final : UiElement {
     Field& field;
 };
 
-TextExtent chars(std::size_t n, std::optional<std::size_t> caret = std::nullopt) { return {n, caret}; }
+TextExtent chars(std::size_t n, std::optional<std::size_t> caret = std::nullopt, std::size_t selected = 0) {
+    return {n, caret, selected};
+}
 
 TEST(ArrivalCheck, TheFieldMustGrowOrItsCaretMoveByTheWholeText) {
     const struct {
@@ -60,6 +62,10 @@ TEST(ArrivalCheck, TheFieldMustGrowOrItsCaretMoveByTheWholeText) {
         {"caret moved by less and no growth", chars(10, 2), chars(10, 6), 5, false},
         {"no caret after: the count alone", chars(10, 2), chars(12), 5, false},
         {"an empty field took it", chars(0, 0), chars(5, 5), 5, true},
+        {"replaced a selection of 3, caret at its end", chars(10, 8, 3), chars(12, 10), 5, true},
+        {"replaced a selection of 3, no caret", chars(10, std::nullopt, 3), chars(12), 5, true},
+        {"a selection of 3 and nothing came", chars(10, 8, 3), chars(10, 8), 5, false},
+        {"a selection of 3 and part of the text came", chars(10, 8, 3), chars(11, 9), 5, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(has_arrived(c.before, c.after, c.inserted), c.arrived) << c.why;

@@ -120,6 +120,13 @@ TEST_F(ArrivalOnTheDesktop, FieldsThatTookTheTextSayNothingAndTheClipboardComesB
         EXPECT_EQ(clipboard, kUsers) << "Qt line edit";
     }
     {
+        // The dictation replaces the selected "begin": the field grows by less than the text.
+        ChildProcess qt(field_window(), qt_field("selected"));
+        const auto [told, clipboard] = dictate_into("field_window");
+        EXPECT_EQ(told, std::vector<std::string>{}) << "Qt line edit, all selected";
+        EXPECT_EQ(clipboard, kUsers) << "Qt line edit, all selected";
+    }
+    {
         ChildProcess yad("/usr/bin/yad", with_args({"--entry", "--title=arrival_yad", "--entry-text=begin"}));
         const auto [told, clipboard] = dictate_into("yad");
         EXPECT_EQ(told, std::vector<std::string>{}) << "GTK entry";

@@ -50,7 +50,7 @@ struct SharedFieldElement final : UiElement {
     std::optional<std::string> document_text(std::size_t) override { return std::nullopt; }
     std::optional<TextExtent> text_extent() override {
         std::lock_guard lock(state->mutex);
-        return TextExtent{character_count(state->content), std::nullopt};
+        return TextExtent{character_count(state->content), std::nullopt, 0};
     }
     bool is_password() override {
         std::lock_guard lock(state->mutex);

@@ -166,7 +166,7 @@ class UiaElement final : public UiElement {
         } else if (!document_units(-1, content)) {
             return std::nullopt;
         }
-        return TextExtent{win32::code_points_in(content.units()), std::nullopt};
+        return TextExtent{win32::code_points_in(content.units()), std::nullopt, 0};
     }
 
     // The property query, as a VARIANT of type VT_BOOL.
