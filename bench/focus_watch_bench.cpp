@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "readback/field_probes.h"
+#include "readback/qt_field_options.h"
 #include "support/child_process.h"
 
 int main(int argc, char** argv) {
@@ -19,10 +20,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int passes = argc > 2 ? std::atoi(argv[2]) : 500;
-    mirla::test::ChildProcess::Options options;
-    options.env = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_QPA_PLATFORM=xcb", "READBACK_FIELD=line",
-                   "READBACK_TEXT=meetveld"};
-    mirla::test::ChildProcess window(argv[1], options);
+    mirla::test::ChildProcess window(argv[1], mirla::test::qt_field_options("line", "meetveld"));
     const std::unique_ptr<mirla::UiAutomationClient> client = mirla::make_ui_automation_client();
     if (!client) {
         std::fprintf(stderr, "no accessibility bus\n");

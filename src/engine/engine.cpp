@@ -150,6 +150,11 @@ void Engine::set_on_error(TextCallback callback) {
     on_error = std::move(callback);
 }
 
+void Engine::set_on_inserted(InsertedCallback callback) {
+    std::lock_guard guard(results_mutex);
+    on_inserted = std::move(callback);
+}
+
 std::optional<std::string> Engine::take_teruglees_tekst() {
     std::lock_guard guard(teruglees_mutex);
     return std::exchange(teruglees_tekst, std::nullopt);

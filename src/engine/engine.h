@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "engine/audio_system.h"
 #include "engine/background_close.h"
 #include "engine/hotkey.h"
+#include "engine/inserted_text.h"
 #include "engine/wall_clock.h"
 #include "platform/desktop.h"
 #include "settings/live_settings.h"
@@ -46,6 +48,7 @@ class Engine {
     // its own to observe hand-overs.
     using HandOver = std::function<void(std::vector<std::int16_t> samples, std::string target_app)>;
     using TextCallback = std::function<void(const std::string& text)>;
+    using InsertedCallback = std::function<void(const InsertedText& inserted)>;
 
     // Sets the fields in order, computes `req` from the live HOTKEY, then starts the keyboard listener
     // and after it the mouse listener. `hand_over` empty means `_send`.
@@ -68,7 +71,11 @@ class Engine {
     void unsnooze();
 
     // Inserts a dictated text at the caret, with the automatic space; `type_lock` held by the caller.
-    void _insert(const std::string& text);
+    // `target_app` names the application in a notice that the text did not arrive.
+    void _insert(const std::string& text, const std::string& target_app = {});
+    // Any thread: the application took the keys of `inserted` but its field does not show the text.
+    // The text stays on the clipboard, whatever restore_clipboard says, and the user is told once.
+    void text_not_arrived(const InsertedText& inserted);
     // Inserts `text` again on a worker thread after a short delay, without the automatic space and
     // without touching the bookkeeping of dictations. With `focus_back`, that window is given the focus
     // first and the text inserted only once it has it; when it does not get it, the text is left on the
@@ -100,6 +107,9 @@ class Engine {
     std::optional<FailedRecording> last_failed_copy();
     void set_on_mic_error(TextCallback callback);
     void set_on_error(TextCallback callback);
+    // Told, on the inserting worker's thread, of every dictation whose keys were delivered, so that
+    // another thread can check that it arrived; it must return at once.
+    void set_on_inserted(InsertedCallback callback);
     // The read-back hand-over, taken in one step: the waiting text, none left behind.
     std::optional<std::string> take_teruglees_tekst();
     // The audio seam the engine records through; the microphone menu and test use the same one, under
@@ -144,6 +154,8 @@ class Engine {
     std::unique_ptr<KeystrokeSynthesiser> controller;
     double _last_insert = 0.0;   // `type_lock`
     bool _has_inserted = false;  // `type_lock`
+    // Just before the keys of the last insertion went out.
+    std::chrono::steady_clock::time_point _keys_at;  // `type_lock`
     std::atomic<bool> _moved{false};
     std::string last_text;                       // `results_mutex`
     std::optional<std::string> teruglees_tekst;  // `teruglees_mutex`
@@ -151,6 +163,7 @@ class Engine {
     std::atomic<double> snoozed_until{0.0};
     TextCallback on_mic_error;                   // `results_mutex`; called outside it
     TextCallback on_error;                       // `results_mutex`; called outside it
+    InsertedCallback on_inserted;                // `results_mutex`; called outside it
     std::optional<FailedRecording> last_failed;  // `results_mutex`
     std::mutex results_mutex;
     ModSet mods;  // keyboard-hook thread only

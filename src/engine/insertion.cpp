@@ -41,8 +41,10 @@ bool Engine::_put_text(const std::string& text) {
         on_clipboard = true;
         // The target application must see the new clipboard content before the shortcut arrives.
         std::this_thread::sleep_for(CLIPBOARD_SETTLE);
+        _keys_at = std::chrono::steady_clock::now();
         outcome = controller->paste_shortcut();
     } else {
+        _keys_at = std::chrono::steady_clock::now();
         outcome = controller->type_text(text);
     }
     if (outcome == KeysOutcome::delivered) return true;
@@ -62,12 +64,28 @@ void Engine::_tell(const std::string& message) {
     if (tell) tell(message);
 }
 
-void Engine::_insert(const std::string& text) {
+void Engine::text_not_arrived(const InsertedText& inserted) {
+    const bool on_clipboard = desktop_.keep_on_clipboard(inserted.text);
+    const std::string where = inserted.target_app.empty() ? "het programma" : inserted.target_app;
+    _tell("De tekst is niet aangekomen in " + where +
+          (on_clipboard ? "; hij staat op het klembord, Ctrl+V plakt hem."
+                        : "; ook het klembord was niet beschikbaar."));
+}
+
+void Engine::_insert(const std::string& text, const std::string& target_app) {
     const ResolvedSettings& s = settings_.fixed();
     const bool space = s.AUTO_SPACE && !text.empty() && !starts_with_white_space(text) && _has_inserted &&
                        !_moved.load() && clock_() - _last_insert < s.AUTO_SPACE_WINDOW;
     const std::string inserted = space ? " " + text : text;
     const bool delivered = _put_text(inserted);
+    if (delivered) {
+        InsertedCallback check;
+        {
+            std::lock_guard guard(results_mutex);
+            check = on_inserted;
+        }
+        if (check) check(InsertedText{inserted, target_app, _keys_at});
+    }
     _last_insert = clock_();
     _has_inserted = true;
     _moved = false;

@@ -186,7 +186,7 @@ void Engine::_send_wav(std::string wavb, std::string target_app, double dur) {
             log_line(recognised_line(answer.engine.empty() ? s.ENGINE : answer.engine, s.OUTPUT, chosen));
             _append_history(chosen, target_app);
             std::lock_guard guard(type_lock);
-            _insert(chosen);
+            _insert(chosen, target_app);
         }
     } catch (const std::exception& e) {
         _fail(unreachable_message(e.what()), wavb, target_app, dur);

@@ -34,6 +34,11 @@ class Desktop {
     // any thread. Never fails.
     virtual bool set_clipboard(const std::string& utf8) = 0;
 
+    // Puts `utf8` on the clipboard to stay: a content that a paste with restore_clipboard would bring
+    // back does not come back over it. False when the clipboard could not be had in time. Safe from any
+    // thread. Never fails.
+    virtual bool keep_on_clipboard(const std::string& utf8) = 0;
+
     // How pastes are delivered from now on: the user's rows of paste methods per application, and whether
     // the clipboard is put back afterwards. A backend whose one paste key works everywhere and that keeps
     // no clipboard copy leaves this as it is. Call before the first paste.

@@ -13,6 +13,15 @@ namespace mirla {
 // main does; later calls only ask whether the layer answers. Never fails.
 bool probe_ui_automation();
 
+// How much text a field holds and where its caret stands, in characters, without the text itself.
+struct TextExtent {
+    std::size_t characters = 0;
+    // None where the platform gives no caret offset.
+    std::optional<std::size_t> caret;
+    // The characters selected, which a paste or a typed text replaces; 0 where the platform gives none.
+    std::size_t selected = 0;
+};
+
 // One UI element of another application, as the field probes see it. Every query reads the element's
 // current state and throws std::runtime_error when the element cannot answer (gone, hung, refused).
 // Belongs to the thread that created its client: use and destroy it there only.
@@ -38,6 +47,9 @@ class UiElement {
     virtual std::optional<std::uint32_t> legacy_state() = 0;
     // The first `max_chars` characters of the Text pattern's whole document, UTF-8; none without the pattern.
     virtual std::optional<std::string> document_text(std::size_t max_chars) = 0;
+    // The length of the field's text and its caret; none when the element offers its text through no
+    // interface. Never hands the text on.
+    virtual std::optional<TextExtent> text_extent() = 0;
 
     // Whether the element is a password field, through the platform's property query.
     virtual bool is_password() = 0;

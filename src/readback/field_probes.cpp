@@ -76,16 +76,21 @@ void FieldProbes::release_dropped() noexcept {
 Terugleesdetectie::Veldsleutel FieldProbes::_veld_sleutel(
     const Terugleesdetectie::Element& element) noexcept {
     try {
-        UiElement& el = element_of(element);
-        return Terugleesdetectie::Veldsleutel::van(
-            FieldKey{el.control_type_name(), el.automation_id(), el.name(), el.native_window_handle()});
+        return Terugleesdetectie::Veldsleutel::van(field_key(element_of(element)));
     } catch (...) {
         return {};
     }
 }
 
+FieldKey FieldProbes::field_key(UiElement& el) {
+    return FieldKey{el.control_type_name(), el.automation_id(), el.name(), el.native_window_handle()};
+}
+
 bool FieldProbes::_is_wachtwoordveld(const Terugleesdetectie::Element& element) {
-    UiElement& el = element_of(element);
+    return is_password_field(element_of(element));
+}
+
+bool FieldProbes::is_password_field(UiElement& el) {
     try {
         return el.is_password();
     } catch (const std::exception&) {

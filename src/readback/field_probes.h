@@ -51,6 +51,10 @@ class FieldProbes {
 
     // Whether `element` counts as an editable text field; throws when its control type cannot be read.
     static bool is_editable(UiElement& element);
+    // The key of `element`; throws when any part cannot be read.
+    static FieldKey field_key(UiElement& element);
+    // Whether `element` is a password field, by either read; throws when neither answers.
+    static bool is_password_field(UiElement& element);
     // Releases the elements that other threads dropped. Call on the thread that made this object.
     void release_dropped() noexcept;
 

@@ -40,6 +40,9 @@ class FocusWatch {
     // Starts the thread once, and only while UI Automation is on; a failure to start is logged.
     void _start_focus_watch();
     void _focus_watch(std::stop_token stop);
+    // One pass's part of the arrival check: a sample of the focused field while a dictation is under
+    // way, and the check of a dictation just inserted. Focus-watch thread.
+    void check_arrival(UiAutomationClient& client);
     // The menu item "Leren van mijn verbeteringen": on only after consent, off at once.
     void _toggle_teruglezen();
     // The detector while read-back learning is on, made with `probes` the first time; none otherwise.
@@ -59,6 +62,10 @@ class FocusWatch {
     const QuestionWaiting question_waiting_;
     bool _watching = false;
     DetectorSlot _terugleesdetectie;
+    // The dictation whose arrival the watch checks next; shared with the engine's callback, which may
+    // still run while the watch goes.
+    struct ArrivalSlot;
+    const std::shared_ptr<ArrivalSlot> arrival_;
     // Runs `_focus_watch`; declared last, so that it has stopped before anything it reads goes.
     std::jthread _watch_thread;
 };

@@ -37,7 +37,7 @@ bool ip_address(const std::string& text) {
 
 }  // namespace
 
-std::string usage_text(){
+std::string usage_text() {
     return "Gebruik: mirla-service [opties]\n"
            "  --listen HOST:POORT     luisteradres (standaard 127.0.0.1:8750)\n"
            "  --public                ook luisteren op een adres dat niet alleen deze computer bereikt\n"

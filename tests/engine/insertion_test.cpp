@@ -325,3 +325,68 @@ TEST(Insertion, ReadBackHandOverHoldsTheTextAsInsertedOnlyWhileOn) {
 
 }  // namespace
 }  // namespace mirla::test
+
+namespace mirla::test {
+namespace {
+
+// Only keys that went out can be checked for arrival, and each such dictation is handed over once, with
+// its automatic space and the moment before its first key.
+TEST(ArrivalHandOver, EveryDeliveredDictationOnceAndNoRefusedOne) {
+    for (const KeysOutcome outcome : {KeysOutcome::delivered, KeysOutcome::refused}) {
+        EngineRig rig;
+        std::vector<InsertedText> handed;
+        rig.engine->set_on_inserted([&](const InsertedText& inserted) { handed.push_back(inserted); });
+        rig.desktop.set_keys_outcome(outcome);
+        const auto before = std::chrono::steady_clock::now();
+        dictate(*rig.engine, "Hallo");
+        rig.advance(2);
+        {
+            std::lock_guard guard(EngineTestAccess::type_lock(*rig.engine));
+            rig.engine->_insert("wereld", "gedit");
+        }
+        if (outcome != KeysOutcome::delivered) {
+            EXPECT_TRUE(handed.empty());
+            continue;
+        }
+        ASSERT_EQ(handed.size(), 2u);
+        EXPECT_EQ(handed[1].text, " wereld");
+        EXPECT_EQ(handed[1].target_app, "gedit");
+        EXPECT_GE(handed[0].sent_at, before);
+        EXPECT_LE(handed[0].sent_at, handed[1].sent_at);
+    }
+}
+
+// A text the application swallowed is left on the clipboard for good (the fake counts that apart from a
+// paste's write) and told once, naming the application.
+TEST(ArrivalHandOver, AMissingTextStaysOnTheClipboardAndIsToldOnce) {
+    const struct {
+        const char* why;
+        std::string app;
+        bool clipboard_free;
+        std::string told;
+    } cases[] = {
+        {"named application", "gedit", true,
+         "De tekst is niet aangekomen in gedit; hij staat op het klembord, Ctrl+V plakt hem."},
+        {"application not known", "", true,
+         "De tekst is niet aangekomen in het programma; hij staat op het klembord, Ctrl+V plakt hem."},
+        {"clipboard held elsewhere", "gedit", false,
+         "De tekst is niet aangekomen in gedit; ook het klembord was niet beschikbaar."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EngineRig rig;
+        std::vector<std::string> told;
+        rig.engine->set_on_error([&](const std::string& text) { told.push_back(text); });
+        rig.desktop.set_clipboard("iets van de gebruiker");
+        rig.desktop.set_clipboard_available(c.clipboard_free);
+        testing::internal::CaptureStdout();
+        rig.engine->text_not_arrived(InsertedText{"Geheim plan", c.app, std::chrono::steady_clock::now()});
+        EXPECT_EQ(test::captured_log_text(), "[!!] " + c.told + "\n");
+        EXPECT_EQ(told, std::vector<std::string>{c.told});
+        EXPECT_EQ(rig.desktop.clipboard_keeps(), c.clipboard_free ? 1 : 0);
+        EXPECT_EQ(rig.desktop.clipboard(), c.clipboard_free ? "Geheim plan" : "iets van de gebruiker");
+    }
+}
+
+}  // namespace
+}  // namespace mirla::test

@@ -41,6 +41,10 @@ struct FakeElement final : UiElement {
         fail_if(text_fails);
         return text;
     }
+    std::optional<TextExtent> text_extent() override {
+        fail_if(text_fails);
+        return text ? std::optional<TextExtent>(TextExtent{text->size(), std::nullopt, 0}) : std::nullopt;
+    }
     bool is_password() override { return fail_if(password_fails), password; }
     bool is_password_direct() override { return fail_if(password_direct_fails), password; }
 };

@@ -1,5 +1,7 @@
-// A window holding one focused field of the kind READBACK_FIELD names ("line", "readonly" or
-// "password"), holding READBACK_TEXT, for tests that read fields through the accessibility bus.
+// A window holding one focused field of the kind READBACK_FIELD names ("line", "readonly", "password",
+// "selected": a line edit whose whole text is selected, or "dropping" and "dropping_password": line edits
+// that take the focus and drop every key), holding READBACK_TEXT, for tests that read fields through the
+// accessibility bus.
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,7 +28,9 @@ int main(int argc, char** argv) {
         field = view;
     } else {
         auto* line = new QLineEdit(text);
-        if (kind == "password") line->setEchoMode(QLineEdit::Password);
+        if (kind == "password" || kind == "dropping_password") line->setEchoMode(QLineEdit::Password);
+        if (kind.starts_with("dropping")) line->setReadOnly(true);
+        if (kind == "selected") line->selectAll();
         field = line;
     }
     field->setAccessibleName("veld");

@@ -48,6 +48,10 @@ struct SharedFieldElement final : UiElement {
     }
     std::optional<std::uint32_t> legacy_state() override { return std::nullopt; }
     std::optional<std::string> document_text(std::size_t) override { return std::nullopt; }
+    std::optional<TextExtent> text_extent() override {
+        std::lock_guard lock(state->mutex);
+        return TextExtent{character_count(state->content), std::nullopt, 0};
+    }
     bool is_password() override {
         std::lock_guard lock(state->mutex);
         return state->password;
@@ -323,6 +327,64 @@ TEST(ReadbackQuestion, WithoutATrayTheQuestionIsOnlyLoggedAndNoDayIsUsedUp) {
     EXPECT_EQ(count_of(log, "[--] vraag in woordenlijst, geen systeemvak om het te melden\n"), 1u) << log;
     EXPECT_EQ(count_of(log, "gemeld\n"), 0u) << log;
     EXPECT_FALSE(_load_config().contains("woordvraag_gemeld"));
+}
+
+// The watch samples the field while a dictation is under way and checks it once the keys went out, with
+// read-back learning off: a field that does not grow by the text gets one notice and the clipboard keeps
+// the text; one that grows gets none, and without a sample from before the keys nothing can be told.
+TEST(ArrivalWatch, ASwallowedDictationIsToldOnceAndKeptOnTheClipboard) {
+    const struct {
+        const char* why;
+        bool field_takes_text;
+        bool under_way;  // a recording or request ran before the insertion, long enough for a sample
+        bool told;
+    } cases[] = {
+        {"the field shows the text", true, true, false},
+        {"the field swallowed it", false, true, true},
+        {"no sample from before the keys", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto field = std::make_shared<FieldState>();
+        field->content = "Begin.";
+        PillRig rig(learning(field, {.legacy_direct = true}));
+        rig.pill->_start_focus_watch();
+        ASSERT_TRUE(rig.pill->_watching());
+        std::mutex told_mutex;
+        std::vector<std::string> told;
+        rig.engine->set_on_error([&](const std::string& text) {
+            std::lock_guard lock(told_mutex);
+            told.push_back(text);
+        });
+        const auto told_now = [&] {
+            std::lock_guard lock(told_mutex);
+            return told;
+        };
+        if (c.under_way) {
+            EngineTestAccess::set_state(*rig.engine, EngineState::processing);
+            QTest::qWait(800);
+        }
+        {
+            std::lock_guard guard(EngineTestAccess::type_lock(*rig.engine));
+            rig.engine->_insert("Hallo daar.", "kladblok");
+        }
+        EngineTestAccess::set_state(*rig.engine, EngineState::idle);
+        if (c.field_takes_text) {
+            std::lock_guard lock(field->mutex);
+            field->content += "Hallo daar.";
+        }
+        if (c.told) {
+            ASSERT_TRUE(test::poll_until([&] { return !told_now().empty(); }, 5s));
+        }
+        QTest::qWait(1200);
+        EXPECT_EQ(told_now(),
+                  c.told
+                      ? std::vector<std::string>{"De tekst is niet aangekomen in kladblok; hij staat op het "
+                                                 "klembord, Ctrl+V plakt hem."}
+                      : std::vector<std::string>{});
+        EXPECT_EQ(rig.desktop.clipboard_keeps(), c.told ? 1 : 0);
+        EXPECT_EQ(rig.desktop.clipboard(), "Hallo daar.");
+    }
 }
 
 }  // namespace

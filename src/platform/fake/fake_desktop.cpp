@@ -50,11 +50,17 @@ std::unique_ptr<KeystrokeSynthesiser> FakeDesktop::make_synthesiser() {
     return std::make_unique<Synthesiser>(*this);
 }
 
-bool FakeDesktop::set_clipboard(const std::string& utf8) {
+bool FakeDesktop::set_clipboard(const std::string& utf8) { return write_clipboard(utf8, clipboard_writes_); }
+
+bool FakeDesktop::keep_on_clipboard(const std::string& utf8) {
+    return write_clipboard(utf8, clipboard_keeps_);
+}
+
+bool FakeDesktop::write_clipboard(const std::string& utf8, int& counted) {
     std::lock_guard guard(mutex_);
     if (!clipboard_available_) return false;
     clipboard_ = utf8;
-    ++clipboard_writes_;
+    ++counted;
     return true;
 }
 
@@ -141,6 +147,11 @@ std::string FakeDesktop::clipboard() const {
 int FakeDesktop::clipboard_writes() const {
     std::lock_guard guard(mutex_);
     return clipboard_writes_;
+}
+
+int FakeDesktop::clipboard_keeps() const {
+    std::lock_guard guard(mutex_);
+    return clipboard_keeps_;
 }
 
 std::vector<FakeDesktop::Keystrokes> FakeDesktop::keystrokes() const {

@@ -23,6 +23,8 @@ class FakeDesktop final : public Desktop {
     std::unique_ptr<InputListener> start_mouse_listener(MouseCallback callback) override;
     std::unique_ptr<KeystrokeSynthesiser> make_synthesiser() override;
     bool set_clipboard(const std::string& utf8) override;
+    // The fake never puts an old content back, so keeping is a write that it counts apart.
+    bool keep_on_clipboard(const std::string& utf8) override;
     std::string active_process_name() override;
     std::optional<WindowRef> focused_window() override;
     bool give_focus(WindowRef window, std::chrono::milliseconds within) override;
@@ -43,6 +45,7 @@ class FakeDesktop final : public Desktop {
     // What happened.
     std::string clipboard() const;
     int clipboard_writes() const;
+    int clipboard_keeps() const;
     std::vector<Keystrokes> keystrokes() const;
     // Each give_focus, with the keystrokes recorded before it, in order.
     struct FocusRequest {
@@ -55,6 +58,8 @@ class FakeDesktop final : public Desktop {
     bool mouse_listening() const;
 
   private:
+    // Writes the clipboard when it is free, counting the write in `counted`.
+    bool write_clipboard(const std::string& utf8, int& counted);
     class Listener;
     class Synthesiser;
     KeysOutcome record(Keystrokes k);
@@ -69,6 +74,7 @@ class FakeDesktop final : public Desktop {
     bool clipboard_available_ = true;
     std::string clipboard_;
     int clipboard_writes_ = 0;
+    int clipboard_keeps_ = 0;
     std::string foreground_app_ = "fake-editor";
     std::vector<Keystrokes> keystrokes_;
     KeysOutcome keys_outcome_ = KeysOutcome::delivered;

@@ -148,18 +148,25 @@ class UiaElement final : public UiElement {
         return static_cast<std::uint32_t>(state);
     }
     std::optional<std::string> document_text(std::size_t max_chars) override {
-        ComPtr<IUIAutomationTextPattern> text =
-            pattern<IUIAutomationTextPattern>(UIA_TextPatternId, IID_IUIAutomationTextPattern);
-        if (!text) return std::nullopt;
-        ComPtr<IUIAutomationTextRange> range;
-        check(text->get_DocumentRange(range.out()), "DocumentRange");
-        if (!range) throw std::runtime_error("DocumentRange gave nothing");
         // GetText counts UTF-16 units; the limit counts characters, and a field of emoji holds two units
         // for each. Ask for enough units and cut at a whole character.
         Bstr content;
         const std::size_t units = std::min<std::size_t>(win32::utf16_units_for(max_chars), INT_MAX);
-        check(range->GetText(static_cast<int>(units), content.out()), "GetText");
+        if (!document_units(static_cast<int>(units), content)) return std::nullopt;
         return win32::utf8_of_first_code_points(content.units(), max_chars);
+    }
+
+    // UI Automation gives a length only with the text: it is counted here and goes no further. The caret
+    // needs TextPattern2, which older providers lack, so the count alone decides.
+    std::optional<TextExtent> text_extent() override {
+        Bstr content;
+        if (ComPtr<IUIAutomationValuePattern> value =
+                pattern<IUIAutomationValuePattern>(UIA_ValuePatternId, IID_IUIAutomationValuePattern)) {
+            check(value->get_CurrentValue(content.out()), "Value");
+        } else if (!document_units(-1, content)) {
+            return std::nullopt;
+        }
+        return TextExtent{win32::code_points_in(content.units()), std::nullopt, 0};
     }
 
     // The property query, as a VARIANT of type VT_BOOL.
@@ -180,6 +187,19 @@ class UiaElement final : public UiElement {
     }
 
   private:
+    // The first `max_units` UTF-16 units of the Text pattern's document (all of it for -1) into `content`;
+    // false without the pattern.
+    bool document_units(int max_units, Bstr& content) {
+        ComPtr<IUIAutomationTextPattern> text =
+            pattern<IUIAutomationTextPattern>(UIA_TextPatternId, IID_IUIAutomationTextPattern);
+        if (!text) return false;
+        ComPtr<IUIAutomationTextRange> range;
+        check(text->get_DocumentRange(range.out()), "DocumentRange");
+        if (!range) throw std::runtime_error("DocumentRange gave nothing");
+        check(range->GetText(max_units, content.out()), "GetText");
+        return true;
+    }
+
     // The pattern, or null when the element does not support it.
     template <class Pattern>
     ComPtr<Pattern> pattern(PATTERNID id, REFIID iid) {

@@ -13,4 +13,7 @@ constexpr std::size_t utf16_units_for(std::size_t code_points) { return 2 * code
 // one character and is never split, and a lone surrogate counts as one (it becomes U+FFFD). Never fails.
 std::string utf8_of_first_code_points(std::wstring_view units, std::size_t max_code_points);
 
+// How many characters the UTF-16 text `units` holds, counted as above. Never fails.
+std::size_t code_points_in(std::wstring_view units);
+
 }  // namespace mirla::win32

@@ -31,10 +31,11 @@ class Win32Desktop : public Desktop {
     void use_paste_options(const PasteOptions& options) override { paste_->set_options(options); }
 
     bool set_clipboard(const std::string& utf8) override {
-        if (!clipboard_->write(utf8, paste_->options().restore_clipboard)) return false;
-        paste_->set_last_text(utf8);
-        return true;
+        return write_clipboard(utf8, paste_->options().restore_clipboard);
     }
+
+    // A write that keeps nothing gives up what an earlier one kept, so nothing is put back over it.
+    bool keep_on_clipboard(const std::string& utf8) override { return write_clipboard(utf8, false); }
 
     std::string active_process_name() override {
         try {
@@ -52,6 +53,12 @@ class Win32Desktop : public Desktop {
     }
 
   private:
+    bool write_clipboard(const std::string& utf8, bool keep_old) {
+        if (!clipboard_->write(utf8, keep_old)) return false;
+        paste_->set_last_text(utf8);
+        return true;
+    }
+
     std::shared_ptr<PasteContext> paste_ = std::make_shared<PasteContext>();
     std::shared_ptr<win32::ClipboardKeeper> clipboard_ = std::make_shared<win32::ClipboardKeeper>();
 };

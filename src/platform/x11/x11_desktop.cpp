@@ -38,17 +38,11 @@ class X11Desktop : public Desktop {
     void use_paste_options(const PasteOptions& options) override { paste_->set_options(options); }
 
     bool set_clipboard(const std::string& utf8) override {
-        try {
-            if (!set_clipboard_on_ui_thread(utf8, kClipboardWait, paste_->options().restore_clipboard)) {
-                return false;
-            }
-            paste_->set_last_text(utf8);
-            return true;
-        } catch (const std::exception& e) {
-            log_line(std::string("[!] klembord: ") + e.what());
-            return false;
-        }
+        return own_clipboard(utf8, paste_->options().restore_clipboard);
     }
+
+    // Owning the selections anew without a restore drops the one still due.
+    bool keep_on_clipboard(const std::string& utf8) override { return own_clipboard(utf8, false); }
 
     std::string active_process_name() override {
         try {
@@ -86,6 +80,17 @@ class X11Desktop : public Desktop {
     }
 
   private:
+    bool own_clipboard(const std::string& utf8, bool restore) {
+        try {
+            if (!set_clipboard_on_ui_thread(utf8, kClipboardWait, restore)) return false;
+            paste_->set_last_text(utf8);
+            return true;
+        } catch (const std::exception& e) {
+            log_line(std::string("[!] klembord: ") + e.what());
+            return false;
+        }
+    }
+
     std::shared_ptr<OwnKeyLedger> ledger_ = std::make_shared<OwnKeyLedger>();
     std::shared_ptr<PasteContext> paste_ = std::make_shared<PasteContext>();
     std::mutex query_mutex_;

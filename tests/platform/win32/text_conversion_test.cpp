@@ -81,6 +81,23 @@ TEST(Win32FieldText, TheCutCountsCharactersAndKeepsPairsWhole) {
         EXPECT_EQ(win32::utf8_of_first_code_points(c.units, c.max), c.expected) << c.what;
 }
 
+// The length the arrival check compares is counted as AT-SPI counts: characters, not UTF-16 units.
+TEST(Win32FieldText, CodePointsCountPairsOnceAndLoneSurrogatesToo) {
+    const std::wstring smile = L"\U0001F600";
+    const struct {
+        const char* what;
+        std::wstring units;
+        std::size_t expected;
+    } cases[] = {
+        {"nothing", L"", 0},
+        {"plain", L"caf\u00e9", 4},
+        {"emoji count one each", L"a" + smile + smile, 3},
+        {"a lone surrogate", std::wstring(1, wchar_t(0xD83D)) + L"b", 2},
+        {"a high surrogate at the end", L"b" + std::wstring(1, wchar_t(0xD83D)), 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(win32::code_points_in(c.units), c.expected) << c.what;
+}
+
 // A field of only emoji just over the read-back's limit: what is asked of GetText still holds one
 // character more than the limit, so the field is seen as too long and not sent as if it were whole.
 TEST(Win32FieldText, AnEmojiFieldOverTheLimitIsAskedForInFull) {
