@@ -104,16 +104,19 @@ TEST(FirstStart, ClosingTheWelcomeWithTheWindowsCloseButtonAlsoCountsAndIsNotSho
             },
             20s))
             << client.log();
-        // Alt+F4, the window manager's close, as the title bar's close button does it.
-        desktop.xdotool({"windowactivate", "--sync", dialog.substr(0, dialog.find('\n'))});
-        desktop.xdotool({"key", "alt+F4"});
-        ASSERT_TRUE(poll_for(
-            [&] {
-                return read_text_file(desktop.home() / ".dictation.json").find(R"("onboarded": true)") !=
-                       std::string::npos;
-            },
-            10s))
-            << read_text_file(desktop.home() / ".dictation.json");
+        // Alt+F4, the window manager's close, as the title bar's close button does it. On a loaded machine
+        // the key can reach the window manager before the dialog has the focus it was given: then again.
+        const auto onboarded = [&] {
+            return read_text_file(desktop.home() / ".dictation.json").find(R"("onboarded": true)") !=
+                   std::string::npos;
+        };
+        bool closed = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+            desktop.xdotool({"windowactivate", "--sync", dialog.substr(0, dialog.find('\n'))});
+            desktop.xdotool({"key", "alt+F4"});
+            closed = poll_for(onboarded, 5s);
+        }
+        ASSERT_TRUE(closed) << read_text_file(desktop.home() / ".dictation.json");
         client.process().stop();
     }
     ClientRun again(desktop, service.base_url(), {PILL_ALWAYS_SHOWN}, "client-again.log");

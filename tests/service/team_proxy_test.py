@@ -165,7 +165,8 @@ def start(instance):
     """Waits for the instance to answer and then to be ready; says what /healthz answered first."""
     check(wait(lambda: instance.health()[0] is not None, 10), f"instance {instance.port} answers")
     status, body = instance.health()
-    check(wait(lambda: instance.health()[0] == 200, 60),
+    # Under a sanitizer the models load and warm several times slower than in the normal build.
+    check(wait(lambda: instance.health()[0] == 200, 180),
           f"instance {instance.port} reports healthy once its recognisers are loaded")
     if status == 503:  # answered while the models were still loading
         check(json.loads(body)["recognisers"] == "De herkenners worden nog geladen.",
