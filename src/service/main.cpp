@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     transcription.whisper_model = o.whisper_model;
     transcription.upstream_timeout_s = o.whisper_timeout_s;
     const std::unique_ptr<Transcriber> transcriber = make_transcriber(transcription);
+    transcriber->prove_models();
 
     Accounts accounts(*storage, system_clock(), system_random());
     try {

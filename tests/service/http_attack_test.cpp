@@ -153,6 +153,14 @@ class ServiceUnderAttack : public ::testing::Test {
 };
 
 TEST_F(ServiceUnderAttack, ChunkedBodiesOverTheirRoutesBoundAreCutOffWhileTheyStreamIn) {
+    // The recognisers' models load after the start; the memory they take is not the attack's.
+    ASSERT_TRUE(poll_until(
+        [] {
+            return status_of(raw_exchange(
+                       PORT, "GET /healthz HTTP/1.1\r\n" + HOST + "Connection: close\r\n\r\n")) == 200;
+        },
+        90s))
+        << log();
     const std::size_t rss_before = status_kib(service->pid(), "VmRSS");
     const std::string auth = "Authorization: Bearer " + std::string(KEY) + "\r\n";
     struct Case {

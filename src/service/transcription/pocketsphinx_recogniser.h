@@ -28,6 +28,8 @@ class PocketsphinxRecogniser : public Recogniser {
     Recognition recognise(const RecognitionInput& input) override;
     // Makes every decoder of the pool now; false, with the Dutch reason, when the model does not load.
     bool preload(std::string& error);
+    // The trial load in a child process, once (see Transcriber::prove_models); true when the model loads.
+    bool prove_model() { return model_loads(); }
     // Requests waiting for a decoder to come back.
     std::size_t waiting();
 

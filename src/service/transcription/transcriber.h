@@ -50,6 +50,10 @@ class Transcriber {
     // Loads the recognisers' models, so that no request pays for it; run once at start, on a thread of its
     // own while the service already answers. Never throws.
     virtual void load() = 0;
+    // The models' trial loads, which run in a child process: called while the service has no other thread
+    // yet, since a child forked beside running threads may wait forever on a lock one of them held (seen
+    // under AddressSanitizer). Never throws.
+    virtual void prove_models() {}
     virtual RecogniserPool pool() = 0;
 };
 

@@ -87,6 +87,10 @@ class ServiceTranscriber : public Transcriber {
         return served;
     }
 
+    void prove_models() override {
+        if (pocketsphinx_.has_model("en")) pocketsphinx_.prove_model();
+    }
+
     void load() override {
         std::string error;
         const bool loaded = !pocketsphinx_.has_model("en") || pocketsphinx_.preload(error);
