@@ -1,5 +1,6 @@
 #include "service/http/event_server.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "service/http/forwarded_client.h"
@@ -89,14 +90,14 @@ void EventServer::stop() {
 // after that is left behind, so that a stop never waits on a recogniser.
 void EventServer::shut_down(MHD_Daemon* daemon) {
     const int quiet = MHD_quiesce_daemon(daemon);
-    if (quiet >= 0) {
-        close(quiet);
-        listen_.fd = -1;
-    }
+    // Refused at once, but closed only after MHD's threads have gone: they may still hold the socket in
+    // their epoll sets, and a closed number can be another file's by then.
+    if (quiet >= 0) shutdown(quiet, SHUT_RDWR);
     suspended_->close(bounds_.shutdown_grace);
     const std::size_t left = suspended_->abandon_all();
     MHD_stop_daemon(daemon);
-    if (quiet < 0) listen_.fd = -1;  // MHD closed it
+    if (quiet >= 0) close(quiet);  // otherwise MHD closed it
+    listen_.fd = -1;
     const bool workers_ended = workers_.stop(std::chrono::milliseconds(200));
     const bool recognisers_ended = recognisers_.stop(std::chrono::milliseconds(200));
     left_work_behind_ = left > 0 || !workers_ended || !recognisers_ended;
