@@ -201,14 +201,17 @@ bool choose_menu_item(const DesktopSession& desktop, const std::vector<Accessibl
 }
 
 void close_menu(const DesktopSession& desktop) {
-    // An open submenu takes the first Escape: press it until the menu is gone.
+    // An open submenu takes the first Escape: press it until the menu is gone, and until it stays gone for
+    // half a second (on a loaded machine the submenu's window can go before its parent's is seen again).
     poll_for(
         [&] {
-            if (!menu_window(desktop)) return true;
+            if (!menu_window(desktop) && !poll_for([&] { return menu_window(desktop).has_value(); }, 500ms))
+                return true;
             desktop.xdotool({"key", "Escape"});
-            return poll_for([&] { return !menu_window(desktop); }, 1s);
+            return poll_for([&] { return !menu_window(desktop); }, 1s) &&
+                   !poll_for([&] { return menu_window(desktop).has_value(); }, 500ms);
         },
-        5s);
+        8s);
 }
 
 std::string names_of(const std::vector<Accessible>& items) {
