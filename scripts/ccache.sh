@@ -15,5 +15,9 @@ if [ "${MIRLA_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then
   [ -f "$CCACHE_DIR/ccache.conf" ] || ccache --max-size=5G >/dev/null
   # Paths below the worktree are hashed relative to it: another worktree's identical compile hits too.
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+  # Every build compiles with debug information, for which ccache also hashes the working folder: a clean
+  # clone in another place (each CI run's) would then miss on everything. The debug information names the
+  # folder of the first compile instead; no test reads it.
+  export CCACHE_NOHASHDIR=1
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 fi
