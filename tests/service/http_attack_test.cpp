@@ -254,7 +254,9 @@ TEST_F(ServiceUnderAttack, OneAddressGetsNoMoreThanItsShareOfConnections) {
         held.push_back(std::make_unique<RawClient>(PORT));
         ASSERT_TRUE(held.back()->send("GET /ingelogd HTTP/1.1\r\n" + HOST + "\r\n")) << i;
     }
-    EXPECT_EQ(status_of(held.back()->read_all(500ms)), 200);
+    // Every one answered before the next comes: on a busy machine the last may be served late, and until
+    // then the service has not seen all 64.
+    for (std::size_t i = 0; i < held.size(); ++i) ASSERT_EQ(status_of(held[i]->read_answer(10s)), 200) << i;
     std::this_thread::sleep_for(200ms);
 
     RawClient one_too_many(PORT);

@@ -21,6 +21,9 @@ class RawClient {
     bool send(std::string_view bytes);
     // Everything received until the peer closes or `timeout` passes without an end.
     std::string read_all(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // One whole answer on a kept-alive connection: its head and as many body bytes as its Content-Length
+    // gives; what has arrived when the peer closes or `timeout` passes.
+    std::string read_answer(std::chrono::milliseconds timeout);
     // True when the server closed the connection (an end or a reset) within `timeout`.
     bool closed_by_peer(std::chrono::milliseconds timeout);
 
