@@ -110,6 +110,20 @@ TEST_P(UserScoping, UserBNeverReadsOrChangesTheWordsOrQuestionsOfUserA) {
          {std::string("mirra"), std::string("«anne»"), "value=\"" + a_question + "\""})
         EXPECT_THAT(page->body, Not(HasSubstr(of_a)));
 
+    transcriber.outcome = {200, "mierla", "mierla", "", "pocketsphinx"};
+    const auto dictated =
+        httplib::Client(base_url())
+            .Post("/transcribe", {{"Authorization", "Bearer " + bob_access}},
+                  httplib::MultipartFormDataItems{
+                      {"file", std::string("RIFF\0\0\0\0WAVEdata", 16), "a.wav", "audio/wav"},
+                      {"language", "en", "", ""}});
+    ASSERT_TRUE(dictated);
+    EXPECT_EQ(dictated->status, 200);
+    {
+        std::lock_guard lock(transcriber.mutex);
+        EXPECT_EQ(transcriber.last.words, storage->words(b)) << "B's dictation uses B's list only";
+    }
+
     EXPECT_EQ(storage->words(a), a_words) << "A's word list is as it was";
     EXPECT_EQ(storage->questions(a).size(), a_questions.size());
     for (std::size_t i = 0; i < a_questions.size(); ++i)
