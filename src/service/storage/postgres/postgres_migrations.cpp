@@ -37,6 +37,10 @@ ALTER TABLE codes ADD COLUMN code_challenge TEXT NOT NULL DEFAULT '';
         R"sql(
 ALTER TABLE sessions ADD COLUMN idle_until BIGINT NOT NULL DEFAULT 0;
 )sql",
+        // Settings of the whole service, one row per name, shared by every instance on this database.
+        R"sql(
+CREATE TABLE service_settings (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql",
     };
     return steps;
 }
