@@ -32,8 +32,8 @@ std::string start_refusal(const ServiceOptions& o) {
 }
 
 std::string upstream_warning(const ServiceOptions& o) {
-    if (o.whisper_key.empty()) return {};
-    const auto host = plain_http_host(o.whisper_url);
+    if (o.whisper_key.value_or("").empty()) return {};
+    const auto host = plain_http_host(o.whisper_url.value_or(""));
     if (!host || is_loopback_host(*host)) return {};
     return "waarschuwing: de sleutel voor de Whisper-server gaat onversleuteld naar " + *host +
            " (--whisper-url begint met http://); gebruik https://.";

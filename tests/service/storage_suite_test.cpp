@@ -60,6 +60,7 @@ class StorageSuite : public ::testing::TestWithParam<Engine> {
 };
 
 TEST_P(StorageSuite, UsersAreUniqueByFoldedAddressAndTheFirstIsCreatedOnce) {
+    EXPECT_EQ(storage_->first_user_id(), std::nullopt);
     ASSERT_TRUE(storage_->create_user("Ann@x.nl", "ann@x.nl", "h1", true).has_value());
     EXPECT_FALSE(storage_->create_user("bob@x.nl", "bob@x.nl", "h2", true).has_value())
         << "a second first account";
@@ -67,6 +68,7 @@ TEST_P(StorageSuite, UsersAreUniqueByFoldedAddressAndTheFirstIsCreatedOnce) {
     const auto bob = storage_->create_user("bob@x.nl", "bob@x.nl", "h2", false);
     ASSERT_TRUE(bob.has_value());
     EXPECT_EQ(storage_->user_count(), 2);
+    EXPECT_EQ(storage_->first_user_id(), storage_->user_by_email("ann@x.nl")->id);
     const auto ann = storage_->user_by_email("ann@x.nl");
     ASSERT_TRUE(ann.has_value());
     EXPECT_EQ(ann->email, "Ann@x.nl");

@@ -1,6 +1,8 @@
 #include <map>
 #include <variant>
 
+#include "service/http/administrator.h"
+#include "service/http/app_forms.h"
 #include "service/http/browser_session.h"
 #include "service/http/flash_notice.h"
 #include "service/http/form_guard.h"
@@ -33,6 +35,10 @@ const std::map<std::string, Notice>& notices() {
         {"onthouden", {"Onthouden: Mirla schrijft het de volgende keer goed.", false, "woorden"}},
         {"genegeerd", {"De vraag is weggehaald; er is niets onthouden.", false, "woorden"}},
         {"wachtwoord", {"Je wachtwoord is gewijzigd.", false, "instellingen"}},
+        {"herkenning-opgeslagen",
+         {"De instellingen voor spraakherkenning zijn opgeslagen. Ze gelden vanaf het volgende dicteren, op "
+          "elke instantie.",
+          false, "spraakherkenning"}},
         {"uitgelogd", {"Je bent in deze browser uitgelogd."}},
         {"overal-uitgelogd",
          {"Je bent overal uitgelogd. Mirla op je computer vraagt je opnieuw in te loggen."}},
@@ -56,25 +62,6 @@ Notice notice_named(const std::string& key) {
     const auto it = notices().find(key);
     return it == notices().end() ? Notice{} : it->second;
 }
-
-// The redirect after a change or a refused step: the notice travels in its cookie, the address names only
-// the section where the notice stands.
-void redirect_with_notice(httplib::Response& res, const std::string& key) {
-    set_flash_notice(res, key);
-    const Notice notice = notice_named(key);
-    res.set_redirect(notice.section.empty() ? "/app" : "/app#" + notice.section, 303);
-}
-
-std::string trimmed_param(const httplib::Request& req, const char* name) {
-    const std::string v = req.get_param_value(name);
-    const auto b = v.find_first_not_of(" \t\r\n");
-    return b == std::string::npos ? std::string() : v.substr(b, v.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-struct Browser {
-    User user;
-    std::string session;
-};
 
 std::optional<Browser> signed_in(RouteContext& context, const httplib::Request& req) {
     std::string session = browser_session(req, over_https(context, req));
@@ -103,9 +90,7 @@ void get_app(RouteContext& context, const httplib::Request& req, httplib::Respon
     const Notice notice = notice_named(take_flash_notice(req, res));
     const auto browser = signed_in(context, req);
     if (!browser) return answer_signin(context, req, res, 200, AppSignin{true, {}, {}, notice});
-    AppView view{browser->user.email, session_form_token(browser->session), notice,
-                 context.storage.words(browser->user.id), context.storage.questions(browser->user.id)};
-    answer_html(res, 200, app_page(view), APP_POLICY);
+    answer_app_page(context, res, *browser, notice, 200);
 }
 
 void post_signin(RouteContext& context, const httplib::Request& req, httplib::Response& res) {
@@ -140,20 +125,8 @@ void post_signin(RouteContext& context, const httplib::Request& req, httplib::Re
 using Change = std::string (*)(RouteContext&, const Browser&, const httplib::Request&, httplib::Response&);
 
 void post_change(RouteContext& context, const httplib::Request& req, httplib::Response& res, Change change) {
-    res.set_header("Cache-Control", "no-store");
-    const bool ours = sent_from_this_service(req);
-    const auto browser = ours ? signed_in(context, req) : std::nullopt;
-    if (ours && !browser) return redirect_with_notice(res, "verlopen");
-    if (!browser || !form_of_session(req, browser->session)) {
-        context.log("[!] " + req.path + " geweigerd: formulier zonder geldig anti-vervalsingsteken");
-        return answer_html(
-            res, 403,
-            problem_page("Formulier geweigerd",
-                         "Dit formulier kwam niet van een pagina van Mirla, of de pagina was te oud. "
-                         "Open de pagina opnieuw en probeer het nog eens."),
-            APP_POLICY);
-    }
-    redirect_with_notice(res, change(context, *browser, req, res));
+    if (const auto browser = browser_for_form(context, req, res))
+        redirect_with_notice(res, change(context, *browser, req, res));
 }
 
 std::optional<WordEntry> entry_named(RouteContext& context, const Browser& b, const std::string& canonical) {
@@ -274,6 +247,48 @@ std::string sign_out_everywhere(RouteContext& context, const Browser& b, const h
     res.set_header("Set-Cookie", ended_session_cookie(over_https(context, req)));
     return "overal-uitgelogd";
 }
+
+}  // namespace
+
+// The redirect after a change or a refused step: the notice travels in its cookie, the address names only
+// the section where the notice stands.
+void redirect_with_notice(httplib::Response& res, const std::string& key) {
+    set_flash_notice(res, key);
+    const Notice notice = notice_named(key);
+    res.set_redirect(notice.section.empty() ? "/app" : "/app#" + notice.section, 303);
+}
+
+std::optional<Browser> browser_for_form(RouteContext& context, const httplib::Request& req,
+                                        httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    const bool ours = sent_from_this_service(req);
+    const auto browser = ours ? signed_in(context, req) : std::nullopt;
+    if (ours && !browser) {
+        redirect_with_notice(res, "verlopen");
+        return std::nullopt;
+    }
+    if (!browser || !form_of_session(req, browser->session)) {
+        context.log("[!] " + req.path + " geweigerd: formulier zonder geldig anti-vervalsingsteken");
+        answer_html(res, 403,
+                    problem_page("Formulier geweigerd",
+                                 "Dit formulier kwam niet van een pagina van Mirla, of de pagina was te oud. "
+                                 "Open de pagina opnieuw en probeer het nog eens."),
+                    APP_POLICY);
+        return std::nullopt;
+    }
+    return browser;
+}
+
+void answer_app_page(RouteContext& context, httplib::Response& res, const Browser& browser,
+                     const Notice& notice, int status) {
+    res.set_header("Cache-Control", "no-store");
+    AppView view{browser.user.email, session_form_token(browser.session), notice,
+                 context.storage.words(browser.user.id), context.storage.questions(browser.user.id)};
+    view.recognisers = recogniser_panel_for(context, browser.user);
+    answer_html(res, status, app_page(view), APP_POLICY);
+}
+
+namespace {
 
 void answer_asset(httplib::Response& res, const std::string& body, const char* type) {
     res.set_header("Cache-Control", "no-cache");

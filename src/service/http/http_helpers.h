@@ -34,6 +34,9 @@ using UserRoute = void (*)(RouteContext&, const User&, const httplib::Request&, 
 // The handler that runs `route` for the signed-in user of the bearer access token, and otherwise answers 401.
 httplib::Server::Handler with_bearer_user(RouteContext& context, UserRoute route);
 
+// The form field `name` without the spaces and line ends around it.
+std::string trimmed_param(const httplib::Request& req, const char* name);
+
 // The value of cookie `name` in the request's Cookie headers; empty when absent.
 std::string cookie_value(const httplib::Request& req, const std::string& name);
 

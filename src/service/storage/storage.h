@@ -82,6 +82,8 @@ class Storage {
     virtual std::optional<User> user_by_email(const std::string& email_key) = 0;
     virtual std::optional<User> user_by_id(std::int64_t id) = 0;
     virtual std::int64_t user_count() = 0;
+    // The id of the account made first; none without accounts.
+    virtual std::optional<std::int64_t> first_user_id() = 0;
     virtual void set_password_hash(std::int64_t user_id, const std::string& password_hash) = 0;
     // Every access and refresh token, browser session and open code of the user, but the browser session
     // `kept_session_hash` (empty: none is kept).

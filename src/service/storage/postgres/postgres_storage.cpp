@@ -103,6 +103,12 @@ class PostgresStorage final : public Storage {
         std::lock_guard lock(mutex_);
         return run("SELECT count(*) FROM users", {}).integer(0, 0);
     }
+    std::optional<std::int64_t> first_user_id() override {
+        std::lock_guard lock(mutex_);
+        Rows r = run("SELECT id FROM users ORDER BY id LIMIT 1", {});
+        if (r.count() == 0) return std::nullopt;
+        return r.integer(0, 0);
+    }
 
     void set_password_hash(std::int64_t user_id, const std::string& password_hash) override {
         std::lock_guard lock(mutex_);

@@ -55,6 +55,7 @@ class Statement {
         fail(db_, "step");
     }
     std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
+    sqlite3_stmt* handle() const { return stmt_.get(); }
     std::string text(int col) const {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
         return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), col)))
@@ -107,6 +108,13 @@ class SqliteStorage final : public Storage {
     }
     std::int64_t user_count() override {
         return read([&] { return count_users(); });
+    }
+    std::optional<std::int64_t> first_user_id() override {
+        return read([&]() -> std::optional<std::int64_t> {
+            Statement s(db(), "SELECT min(id) FROM users", {});
+            if (!s.step() || sqlite3_column_type(s.handle(), 0) == SQLITE_NULL) return std::nullopt;
+            return s.integer(0);
+        });
     }
 
     void set_password_hash(std::int64_t user_id, const std::string& password_hash) override {
