@@ -155,7 +155,10 @@ TEST_F(TeamRecognisers, OnlyTheAdministratorSeesAndChangesTheSettingsAndNeverThe
     EXPECT_THAT(admin_page, HasSubstr(first.base_url()));
     EXPECT_THAT(admin_page, Not(HasSubstr("sk-team-een")));
 
-    EXPECT_THAT(page(bob_session), Not(HasSubstr("Spraakherkenning")));
+    const std::string user_page = page(bob_session);
+    EXPECT_THAT(user_page, Not(HasSubstr("<h3>Spraakherkenning</h3>")));
+    EXPECT_THAT(user_page, Not(HasSubstr("/app/spraakherkenning")));
+    EXPECT_THAT(user_page, Not(HasSubstr(first.base_url()))) << "nor the upstream's address";
     for (const char* path : {"/app/spraakherkenning", "/app/spraakherkenning/testen"}) {
         const auto refused = post(path, bob_session, settings_for(second, "sk-van-bob"));
         ASSERT_TRUE(refused) << path;
@@ -163,6 +166,33 @@ TEST_F(TeamRecognisers, OnlyTheAdministratorSeesAndChangesTheSettingsAndNeverThe
     }
     EXPECT_TRUE(second.requests().empty()) << "bob's test sent nothing";
     EXPECT_EQ(storage->recogniser_settings().whisper_url, first.base_url()) << "bob changed nothing";
+}
+
+TEST_F(TeamRecognisers, ASaveWarnsWhenTheKeyWouldCrossTheNetworkInClearText) {
+    struct Case {
+        std::string url, key;
+        const char* notice;
+    } cases[] = {
+        {"http://asr.voorbeeld.nl:9000", "sk-een", "herkenning-onversleuteld"},
+        {"HTTP://10.1.2.3/v1", "sk-een", "herkenning-onversleuteld"},
+        {"https://asr.voorbeeld.nl", "sk-een", "herkenning-opgeslagen"},
+        {"http://127.0.0.1:9000", "sk-een", "herkenning-opgeslagen"},
+        {"http://asr.voorbeeld.nl:9000", "", "herkenning-opgeslagen"},
+    };
+    for (const auto& c : cases) {
+        httplib::Params fields = {{"engine", "whisper"}, {"whisper_url", c.url}, {"model", "m"}};
+        if (c.key.empty())
+            fields.emplace("api_key_wissen", "1");
+        else
+            fields.emplace("api_key", c.key);
+        const auto r = post("/app/spraakherkenning", ann_session, fields);
+        ASSERT_TRUE(r) << c.url;
+        EXPECT_EQ(r->status, 303) << c.url;
+        EXPECT_THAT(r->get_header_value("Set-Cookie"),
+                    HasSubstr(std::string("mirla_melding=") + c.notice + ";"))
+            << c.url;
+        EXPECT_EQ(storage->recogniser_settings().whisper_url, c.url) << "stored either way";
+    }
 }
 
 TEST_F(TeamRecognisers, TheConnectionTestTellsEachOutcomeInDutch) {

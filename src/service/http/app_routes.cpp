@@ -39,6 +39,11 @@ const std::map<std::string, Notice>& notices() {
          {"De instellingen voor spraakherkenning zijn opgeslagen. Ze gelden vanaf het volgende dicteren, op "
           "elke instantie.",
           false, "spraakherkenning"}},
+        {"herkenning-onversleuteld",
+         {"De instellingen zijn opgeslagen, maar de API-sleutel gaat onversleuteld over het netwerk: het "
+          "adres "
+          "begint met http://. Gebruik https:// als de server dat kan.",
+          true, "spraakherkenning"}},
         {"uitgelogd", {"Je bent in deze browser uitgelogd."}},
         {"overal-uitgelogd",
          {"Je bent overal uitgelogd. Mirla op je computer vraagt je opnieuw in te loggen."}},

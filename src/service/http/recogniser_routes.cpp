@@ -1,8 +1,10 @@
 #include "service/http/administrator.h"
 #include "service/http/app_forms.h"
+#include "service/http/host_rule.h"
 #include "service/http/http_helpers.h"
 #include "service/pages/signin_pages.h"
 #include "service/transcription/upstream_check.h"
+#include "service/transcription/upstream_url.h"
 
 namespace mirla::service {
 namespace {
@@ -44,6 +46,13 @@ std::optional<Browser> administrator_form(RouteContext& context, const httplib::
     return std::nullopt;
 }
 
+// Stored all the same: a Whisper server on the team's own network may speak only http, and the
+// administrator is the one who knows whether that network can be read.
+bool key_in_clear(const RecogniserChoice& choice) {
+    const auto host = cleartext_host(choice.whisper_url);
+    return !choice.whisper_key.empty() && host && !is_loopback_host(*host);
+}
+
 Notice panel_notice(std::string text, bool is_error) {
     return Notice{std::move(text), is_error, "spraakherkenning"};
 }
@@ -55,7 +64,8 @@ void save(RouteContext& context, const httplib::Request& req, httplib::Response&
     if (!refused.empty()) return answer_app_page(context, res, *browser, panel_notice(refused, true), 400);
     context.log("instellingen van de herkenner gewijzigd (gebruiker " + std::to_string(browser->user.id) +
                 ")");
-    redirect_with_notice(res, "herkenning-opgeslagen");
+    const bool in_clear = key_in_clear(context.recogniser_settings->current());
+    redirect_with_notice(res, in_clear ? "herkenning-onversleuteld" : "herkenning-opgeslagen");
 }
 
 // Runs on the recognisers' workers, like a dictation: it waits on the upstream for up to the deadline.

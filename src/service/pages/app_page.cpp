@@ -230,7 +230,10 @@ std::string words_section(const AppView& view) {
 
 std::string app_page(const AppView& view) {
     std::string page = head("Mirla");
-    page += "<body class=\"app\">\n<header>\n" + std::string(MARK) + "\n" + std::string(assets::nav_html) +
+    page += "<body class=\"app\"" +
+            (view.notice.section.empty() ? std::string()
+                                         : " data-toon=\"" + html_escaped(view.notice.section) + "\"") +
+            ">\n<header>\n" + std::string(MARK) + "\n" + std::string(assets::nav_html) +
             "</header>\n<main>\n";
     page += notice_in(view, "");
     page += settings_section(view);

@@ -23,6 +23,9 @@ const char* const WHISPER = "whisper";
 const char* const DEBIAN_MODEL_DIR = "/usr/share/pocketsphinx/model/en-us";
 const char* const UNKNOWN_ENGINE =
     "Onbekende herkenner in het veld 'engine'; deze dienst kent whisper en pocketsphinx.";
+const char* const NO_RECOGNISER =
+    "Er is geen herkenner: geen ingebouwd spraakmodel en geen Whisper-server (Spraakherkenning in de webapp, "
+    "of --whisper-url).";
 // The languages the built-in recogniser can have a model for.
 const char* const BUILT_IN_LANGUAGES[] = {"en"};
 
@@ -107,10 +110,7 @@ class ServiceTranscriber : public Transcriber {
         else if (!load_error_.empty())
             pool.detail = load_error_;
         else if (current_choice().whisper_url.empty() && !pocketsphinx_.has_model("en"))
-            pool.detail =
-                "Er is geen herkenner: geen ingebouwd spraakmodel en geen Whisper-server (Spraakherkenning "
-                "in de "
-                "webapp, of --whisper-url).";
+            pool.detail = NO_RECOGNISER;
         pool.ready = pool.detail.empty();
         return pool;
     }

@@ -37,7 +37,7 @@ UpstreamCheck check_upstream(const RecogniserChoice& choice, std::chrono::second
     if (!result.response) {
         if (result.timed_out)
             return failed("De Whisper-server antwoordde niet binnen " + std::to_string(deadline.count()) +
-                          " seconden.");
+                          (deadline.count() == 1 ? " seconde." : " seconden."));
         return failed("De Whisper-server is niet bereikbaar. Controleer het adres en of de server draait.");
     }
     const long status = result.response->status;

@@ -1,6 +1,7 @@
 #include "service/transcription/upstream_url.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace mirla::service {
 namespace {
@@ -28,6 +29,16 @@ std::string upstream_url_problem(const std::string& url) {
     if (url.size() == scheme || url[scheme] == '/' || url[scheme] == '?' || url[scheme] == '#')
         return "Het adres van de Whisper-server mist de naam van de server.";
     return {};
+}
+
+std::optional<std::string> cleartext_host(const std::string& url) {
+    std::string lowered;
+    for (const char c : url) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered.rfind("http://", 0) != 0) return std::nullopt;
+    std::string authority = lowered.substr(7, lowered.find_first_of("/?#", 7) - 7);
+    if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    if (!authority.empty() && authority.front() == '[') return authority.substr(1, authority.find(']') - 1);
+    return authority.substr(0, authority.find(':'));
 }
 
 }  // namespace mirla::service
