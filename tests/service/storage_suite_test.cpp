@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "service/storage/open_storage.h"
 #include "service/storage/postgres/postgres_migrations.h"
@@ -285,6 +286,30 @@ TEST_P(StorageSuite, RecogniserSettingsAreSharedThroughTheDatabaseAndReplacedWho
     const RecogniserSettings cleared{"pocketsphinx", "", "", ""};
     other_instance->store_recogniser_settings(cleared);
     EXPECT_EQ(storage_->recogniser_settings(), cleared) << "an emptied key stays empty, not the old one";
+}
+
+// Instances that start together on a fresh database: each migrates or waits for the one that does (the
+// advisory lock on PostgreSQL, the write lock on SQLite), and none meets half a schema.
+TEST_P(StorageSuite, InstancesThatStartTogetherMigrateOneAfterTheOther) {
+    storage_.reset();
+    if (GetParam().name == "PostgreSQL")
+        reset_postgres(target_);
+    else
+        std::filesystem::remove(target_);
+    std::vector<std::string> failures(4);
+    std::vector<std::thread> starts;
+    for (auto& failure : failures)
+        starts.emplace_back([&] {
+            try {
+                open_storage(target_)->user_count();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        });
+    for (auto& t : starts) t.join();
+    for (const auto& failure : failures) EXPECT_EQ(failure, "");
+    storage_ = open_storage(target_);
+    EXPECT_EQ(storage_->user_count(), 0);
 }
 
 // A database that a newer service migrated: its schema version set past this build's last step.
