@@ -234,6 +234,10 @@ try:
     check("Er is een API-sleutel ingesteld." in driver.page_source and "sk-browser-geheim" not in driver.page_source,
           "the page says a key is set and never shows it")
     check(driver.find_element(By.ID, "whisper-model").get_attribute("value") == "large-v3", "the model is kept")
+    key_file = os.path.join(service.work, "secret.key")
+    check(os.path.exists(key_file) and os.stat(key_file).st_mode & 0o777 == 0o600,
+          "the key file beside the database is made owner-only on first need")
+    check("sk-browser-geheim" not in service.log_text(), "the key is never logged")
     full_page_screenshot(driver, os.path.join(shots, "app-spraakherkenning-1280.png"), 1280)
     driver.set_window_size(1280, 900)
 
