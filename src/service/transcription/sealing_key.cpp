@@ -46,7 +46,7 @@ SealingKey create_key_file(const std::string& path) {
 SealingKey read_sealing_key(const KeyFile& file, bool create) {
     if (sodium_init() < 0) return refused("libsodium kon niet starten");
     if (file.path.empty()) return refused("er is geen sleutelbestand ingesteld (--secret-key-file)");
-    Fd in{open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    Fd in{open(file.path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0 && errno == ENOENT && create && file.create_when_missing) return create_key_file(file.path);
     if (in.fd < 0)
         return refused("kan het sleutelbestand " + file.path + " niet lezen: " + std::strerror(errno));
