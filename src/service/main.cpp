@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "service/accounts/accounts.h"
@@ -11,6 +12,7 @@
 #include "service/public_checks.h"
 #include "service/service_options.h"
 #include "service/storage/open_storage.h"
+#include "service/transcription/shared_recogniser_settings.h"
 #include "service/transcription/transcriber_factory.h"
 
 namespace {
@@ -18,6 +20,16 @@ namespace {
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
+}
+
+// A team names one file that every instance reads; a desktop's service keeps its own beside its database,
+// made on first need. A file named on the command line is never made: instances that each made their own
+// could not read one another's sealed keys.
+mirla::service::KeyFile secret_key_file(const mirla::service::ServiceOptions& o,
+                                        const std::string& database) {
+    if (!o.secret_key_file.empty()) return {o.secret_key_file, false};
+    if (database.rfind("postgres", 0) == 0) return {};
+    return {(std::filesystem::path(database).parent_path() / "secret.key").string(), true};
 }
 
 }  // namespace
@@ -74,11 +86,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    SharedRecogniserSettings recogniser_settings(
+        *storage, RecogniserOverrides{o.default_engine, o.whisper_url, o.whisper_key, o.whisper_model},
+        secret_key_file(o, database), log);
     TranscriberOptions transcription;
-    transcription.default_engine = o.default_engine;
-    transcription.whisper_url = o.whisper_url;
-    transcription.whisper_key = o.whisper_key;
-    transcription.whisper_model = o.whisper_model;
+    transcription.shared_choice = [&recogniser_settings] { return recogniser_settings.current(); };
     transcription.upstream_timeout_s = o.whisper_timeout_s;
     const std::unique_ptr<Transcriber> transcriber = make_transcriber(transcription);
     transcriber->prove_models();
@@ -105,6 +117,7 @@ int main(int argc, char** argv) {
     bounds.request_deadline = std::chrono::milliseconds(o.request_timeout_s * 1000);
     RouteContext context{*storage, accounts, *transcriber, log, o.api_key, host_names, tls != nullptr};
     context.behind_proxy = o.behind_proxy;
+    context.recogniser_settings = &recogniser_settings;
     HttpService http(std::move(context), bounds, ServerTransport{tls.get(), o.behind_proxy});
     if (!http.bind(o.host, o.port)) {
         log("[!] kan niet luisteren op " + o.host + ":" + std::to_string(o.port) +

@@ -50,6 +50,10 @@ std::string usage_text() {
            "  --whisper-url URL       OpenAI-compatibele transcriptiedienst\n"
            "  --whisper-key SLEUTEL   sleutel voor die dienst (of MIRLA_WHISPER_KEY)\n"
            "  --whisper-model NAAM    model voor die dienst (standaard whisper-1)\n"
+           "                          deze vier gaan voor op wat in de webapp (Spraakherkenning) staat\n"
+           "  --secret-key-file PAD   sleutelbestand (0600) waarmee de API-sleutel in de database wordt\n"
+           "                          versleuteld; elke instantie van een team hetzelfde (standaard naast\n"
+           "                          een SQLite-database, daar aangemaakt)\n"
            "  --whisper-timeout S     seconden voor een hele aanroep van die dienst (standaard 120)\n"
            "  --tls-cert BESTAND      certificaat(keten) in PEM: de dienst spreekt zelf HTTPS;\n"
            "                          SIGHUP leest het paar opnieuw in\n"
@@ -64,7 +68,7 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
                                     const std::string& env_whisper_key) {
     ServiceOptions o;
     o.api_key = env_api_key;
-    o.whisper_key = env_whisper_key;
+    if (!env_whisper_key.empty()) o.whisper_key = env_whisper_key;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") return {std::nullopt, {}, true};
@@ -72,23 +76,27 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
             o.public_listen = true;
             continue;
         }
-        std::string* target = a == "--database"        ? &o.database
-                              : a == "--api-key"       ? &o.api_key
-                              : a == "--engine"        ? &o.default_engine
-                              : a == "--whisper-url"   ? &o.whisper_url
-                              : a == "--whisper-key"   ? &o.whisper_key
-                              : a == "--whisper-model" ? &o.whisper_model
-                              : a == "--tls-cert"      ? &o.tls_cert
-                              : a == "--tls-key"       ? &o.tls_key
-                                                       : nullptr;
-        const bool takes_value = target || a == "--listen" || a == "--threads" || a == "--host-name" ||
-                                 a == "--request-timeout" || a == "--whisper-timeout" ||
+        std::string* target = a == "--database"          ? &o.database
+                              : a == "--api-key"         ? &o.api_key
+                              : a == "--tls-cert"        ? &o.tls_cert
+                              : a == "--tls-key"         ? &o.tls_key
+                              : a == "--secret-key-file" ? &o.secret_key_file
+                                                         : nullptr;
+        std::optional<std::string>* fixed = a == "--engine"          ? &o.default_engine
+                                            : a == "--whisper-url"   ? &o.whisper_url
+                                            : a == "--whisper-key"   ? &o.whisper_key
+                                            : a == "--whisper-model" ? &o.whisper_model
+                                                                     : nullptr;
+        const bool takes_value = target || fixed || a == "--listen" || a == "--threads" ||
+                                 a == "--host-name" || a == "--request-timeout" || a == "--whisper-timeout" ||
                                  a == "--behind-proxy";
         if (!takes_value) return {std::nullopt, "Onbekende optie: " + a};
         if (i + 1 >= args.size()) return {std::nullopt, "De optie " + a + " mist een waarde."};
         const std::string& value = args[++i];
         if (target)
             *target = value;
+        else if (fixed)
+            *fixed = value;
         else if (a == "--host-name")
             o.host_names.push_back(value);
         else if (a == "--listen" && !parse_listen(value, o))
@@ -114,9 +122,9 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
         }
     }
     if (o.tls_cert.empty() != o.tls_key.empty()) return {std::nullopt, "Geef --tls-cert en --tls-key samen."};
-    if (o.default_engine != "whisper" && o.default_engine != "pocketsphinx")
+    if (o.default_engine && *o.default_engine != "whisper" && *o.default_engine != "pocketsphinx")
         return {std::nullopt,
-                "Onbekende herkenner \"" + o.default_engine + "\"; kies whisper of pocketsphinx."};
+                "Onbekende herkenner \"" + *o.default_engine + "\"; kies whisper of pocketsphinx."};
     return {o, {}};
 }
 

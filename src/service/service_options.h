@@ -12,8 +12,12 @@ struct ServiceOptions {
     std::vector<std::string> host_names;  // names the service is reached by besides loopback ones
     std::string database;  // a postgresql:// URL, or a SQLite file; empty means the per-user data folder
     std::string api_key;
-    std::string default_engine = "whisper";
-    std::string whisper_url, whisper_key, whisper_model = "whisper-1";
+    // The recogniser settings this instance fixes; the ones not given come from the database's settings,
+    // which the web app changes.
+    std::optional<std::string> default_engine, whisper_url, whisper_key, whisper_model;
+    // The file with the key that seals the upstream's key in the database; empty: beside a SQLite database,
+    // made there on first need, and none for PostgreSQL.
+    std::string secret_key_file;
     int whisper_timeout_s = 120;    // a whole call to the Whisper server, however slowly it answers
     std::string tls_cert, tls_key;  // PEM files; both set: the service speaks HTTPS itself
     std::string behind_proxy;       // the address of a proxy in front that terminates TLS

@@ -52,7 +52,8 @@ def client_words(token):
 NOTICES = {"toegevoegd": "Het woord staat in je woordenlijst.", "bijgewerkt": "Je woordenlijst is bijgewerkt.",
            "verwijderd": "Het woord is uit je woordenlijst verwijderd.", "onthouden": "Onthouden: Mirla",
            "genegeerd": "De vraag is weggehaald", "wachtwoord": "Je wachtwoord is gewijzigd.",
-           "wachtwoord-fout": "Je huidige wachtwoord klopt niet.", "overal-uitgelogd": "Je bent overal uitgelogd."}
+           "wachtwoord-fout": "Je huidige wachtwoord klopt niet.", "overal-uitgelogd": "Je bent overal uitgelogd.",
+           "herkenning-opgeslagen": "De instellingen voor spraakherkenning zijn opgeslagen."}
 NOTICE = "[role=status], [role=alert]"
 
 
@@ -217,6 +218,28 @@ try:
     driver.set_window_size(1280, 900)
     check("--whisper-url" in driver.page_source and "~/.dictation-history.jsonl" in driver.page_source,
           "the help names the Whisper option and the files")
+
+    # The first account is the administrator: it sets the team's recogniser, and the key never comes back.
+    driver.get(service.base + "/app#instellingen")
+    fill_and_submit(driver, {"whisper-url": "http://127.0.0.1:1", "api-key": "sk-browser-geheim"},
+                    button="button[formaction]")
+    check("niet bereikbaar" in fresh_notice(driver), "the connection test tells an unreachable server")
+    check(driver.current_url.endswith("/app/spraakherkenning/testen") and shown_sections(driver) == ["instellingen"],
+          "the test's answer stands in the settings: " + driver.current_url)
+    fill_and_submit(driver, {"whisper-url": "http://127.0.0.1:1/v1", "api-key": "sk-browser-geheim",
+                             "whisper-model": "large-v3"})
+    after_post(driver, "herkenning-opgeslagen")
+    check(driver.current_url.endswith("/app#spraakherkenning") and shown_sections(driver) == ["instellingen"],
+          "a saved recogniser leads back to its panel: " + driver.current_url)
+    check("Er is een API-sleutel ingesteld." in driver.page_source and "sk-browser-geheim" not in driver.page_source,
+          "the page says a key is set and never shows it")
+    check(driver.find_element(By.ID, "whisper-model").get_attribute("value") == "large-v3", "the model is kept")
+    key_file = os.path.join(service.work, "secret.key")
+    check(os.path.exists(key_file) and os.stat(key_file).st_mode & 0o777 == 0o600,
+          "the key file beside the database is made owner-only on first need")
+    check("sk-browser-geheim" not in service.log_text(), "the key is never logged")
+    full_page_screenshot(driver, os.path.join(shots, "app-spraakherkenning-1280.png"), 1280)
+    driver.set_window_size(1280, 900)
 
     driver.get(service.base + "/app#instellingen")
     fill_and_submit(driver, {"oud": "verkeerd", "nieuw": NEW_PASSWORD, "nieuw2": NEW_PASSWORD})

@@ -1,14 +1,17 @@
 // The real mirla-service reached from elsewhere: its own HTTPS with a certificate pair made for the run and
-// swapped on SIGHUP, the refusal to serve a public address in clear text, and the Whisper upstream's deadline
-// and clear-text warning. Everything over loopback in the test's own network namespace.
+// swapped on SIGHUP, the refusal to serve a public address in clear text or a database of a newer schema, and
+// the Whisper upstream's deadline and clear-text warning. Everything over loopback in the test's own network
+// namespace.
 #include <gmock/gmock.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "support/child_process.h"
@@ -187,6 +190,28 @@ TEST(PublicService, RefusesClearTextAndSaysWhatToAdd) {
     EXPECT_THAT(s.log,
                 HasSubstr("[!] weigert onversleuteld te luisteren op 0.0.0.0: geef --tls-cert BESTAND en "
                           "--tls-key BESTAND, of --behind-proxy ADRES voor een proxy die HTTPS afhandelt."));
+}
+
+// An older instance on a database that a newer one has migrated: one line says why, and it serves nothing.
+TEST(PublicService, ADatabaseOfANewerSchemaStopsTheStartWithOneLine) {
+    TempHome home;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((home.path() / "m.sqlite3").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db,
+                 "CREATE TABLE schema_version (version INTEGER NOT NULL); "
+                 "INSERT INTO schema_version (version) VALUES (999);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const Start s = start_with(home, {"--listen", "127.0.0.1:" + std::to_string(PORT)});
+    EXPECT_EQ(s.status, 1) << s.log;
+    std::vector<std::string> warnings;
+    std::istringstream lines(s.log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("[!]") != std::string::npos) warnings.push_back(line);
+    ASSERT_EQ(warnings.size(), 1u) << s.log;
+    EXPECT_THAT(warnings[0],
+                HasSubstr("database niet bruikbaar: SQLite: de database heeft schemaversie 999"));
+    EXPECT_THAT(s.log, Not(HasSubstr("luistert op")));
 }
 
 TEST(PublicService, StartsPubliclyBehindAProxy) {

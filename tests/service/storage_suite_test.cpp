@@ -1,6 +1,8 @@
 // The same storage suite against both engines: SQLite in a temporary file, PostgreSQL at the URL that
 // with_postgres.sh puts into MIRLA_TEST_POSTGRES_URL (a server it started in a temporary folder).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -9,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <tuple>
 
 #include "postgres_test_database.h"
 #include "service/storage/open_storage.h"
+#include "service/storage/postgres/postgres_migrations.h"
 #include "service/storage/sqlite/sqlite_migrations.h"
 #include "support/temp_home.h"
 
@@ -54,6 +58,8 @@ TEST_P(StorageSuite, UsersAreUniqueByFoldedAddressAndTheFirstIsCreatedOnce) {
     const auto bob = storage_->create_user("bob@x.nl", "bob@x.nl", "h2", false);
     ASSERT_TRUE(bob.has_value());
     EXPECT_EQ(storage_->user_count(), 2);
+    EXPECT_TRUE(storage_->user_by_email("ann@x.nl")->is_admin) << "the first account manages the service";
+    EXPECT_FALSE(bob->is_admin);
     const auto ann = storage_->user_by_email("ann@x.nl");
     ASSERT_TRUE(ann.has_value());
     EXPECT_EQ(ann->email, "Ann@x.nl");
@@ -322,6 +328,73 @@ TEST_P(StorageSuite, ReopeningKeepsEverythingAndMigratesNothingTwice) {
     storage_ = open_storage(target_);
     EXPECT_EQ(storage_->user_count(), 1);
     EXPECT_EQ(storage_->words(u.id), (std::vector<WordEntry>{{"Kaat", {"kat"}}}));
+}
+
+TEST_P(StorageSuite, RecogniserSettingsAreSharedThroughTheDatabaseAndReplacedWhole) {
+    EXPECT_EQ(storage_->recogniser_settings(), RecogniserSettings{}) << "nothing set on a new database";
+    const RecogniserSettings first{"whisper", "https://asr.example.nl/v1", "large-v3", "c2VhbGVk"};
+    storage_->store_recogniser_settings(first);
+    const auto other_instance = open_storage(target_);
+    EXPECT_EQ(other_instance->recogniser_settings(), first);
+    const RecogniserSettings cleared{"pocketsphinx", "", "", ""};
+    other_instance->store_recogniser_settings(cleared);
+    EXPECT_EQ(storage_->recogniser_settings(), cleared) << "an emptied key stays empty, not the old one";
+}
+
+// Instances that start together on a fresh database: each migrates or waits for the one that does (the
+// advisory lock on PostgreSQL, the write lock on SQLite), and none meets half a schema.
+TEST_P(StorageSuite, InstancesThatStartTogetherMigrateOneAfterTheOther) {
+    storage_.reset();
+    if (GetParam().name == "PostgreSQL")
+        target_ = test::empty_postgres_database();
+    else
+        std::filesystem::remove(target_);
+    std::vector<std::string> failures(4);
+    std::vector<std::thread> starts;
+    for (auto& failure : failures)
+        starts.emplace_back([&] {
+            try {
+                open_storage(target_)->user_count();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        });
+    for (auto& t : starts) t.join();
+    for (const auto& failure : failures) EXPECT_EQ(failure, "");
+    storage_ = open_storage(target_);
+    EXPECT_EQ(storage_->user_count(), 0);
+}
+
+// A database that a newer service migrated: its schema version set past this build's last step.
+void set_schema_version(const std::string& target, std::int64_t version) {
+    const std::string sql = "UPDATE schema_version SET version = " + std::to_string(version);
+    if (target.rfind("postgresql://", 0) == 0) {
+        PGconn* c = PQconnectdb(target.c_str());
+        PQclear(PQexec(c, sql.c_str()));
+        PQfinish(c);
+        return;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(target.c_str(), &db);
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+TEST_P(StorageSuite, ADatabaseOfANewerSchemaIsRefusedAndLeftAsItIs) {
+    const User u = user("a@x.nl");
+    storage_.reset();
+    set_schema_version(target_, 999);
+    try {
+        open_storage(target_);
+        ADD_FAILURE() << "opened a database of schema version 999";
+    } catch (const StorageError& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("schemaversie 999"));
+        EXPECT_THAT(e.what(), testing::HasSubstr("nieuwere mirla-service"));
+    }
+    const std::size_t known =
+        target_.rfind("postgresql://", 0) == 0 ? postgres_migrations().size() : sqlite_migrations().size();
+    set_schema_version(target_, static_cast<std::int64_t>(known));
+    EXPECT_EQ(open_storage(target_)->user_by_id(u.id)->email, "a@x.nl") << "the refusal changed nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(

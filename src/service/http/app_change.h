@@ -3,16 +3,11 @@
 
 #include <string>
 
+#include "service/http/app_forms.h"
 #include "service/http/route_context.h"
 #include "service/storage/storage.h"
 
 namespace mirla::service {
-
-// The signed-in browser of the web app: its user and the session credential it sent.
-struct Browser {
-    User user;
-    std::string session;
-};
 
 // A change on behalf of the signed-in browser, past the form guard; gives the key of the notice that
 // tells how it went.

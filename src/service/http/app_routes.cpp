@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "service/http/app_change.h"
+#include "service/http/app_forms.h"
 #include "service/http/browser_session.h"
 #include "service/http/flash_notice.h"
 #include "service/http/form_guard.h"
@@ -35,6 +36,15 @@ const std::map<std::string, Notice>& notices() {
         {"onthouden", {"Onthouden: Mirla schrijft het de volgende keer goed.", false, "woorden"}},
         {"genegeerd", {"De vraag is weggehaald; er is niets onthouden.", false, "woorden"}},
         {"wachtwoord", {"Je wachtwoord is gewijzigd.", false, "instellingen"}},
+        {"herkenning-opgeslagen",
+         {"De instellingen voor spraakherkenning zijn opgeslagen. Ze gelden vanaf het volgende dicteren, op "
+          "elke instantie.",
+          false, "spraakherkenning"}},
+        {"herkenning-onversleuteld",
+         {"De instellingen zijn opgeslagen, maar de API-sleutel gaat onversleuteld over het netwerk: het "
+          "adres "
+          "begint met http://. Gebruik https:// als de server dat kan.",
+          true, "spraakherkenning"}},
         {"uitgelogd", {"Je bent in deze browser uitgelogd."}},
         {"overal-uitgelogd",
          {"Je bent overal uitgelogd. Mirla op je computer vraagt je opnieuw in te loggen."}},
@@ -70,20 +80,6 @@ const std::map<std::string, Notice>& notices() {
 Notice notice_named(const std::string& key) {
     const auto it = notices().find(key);
     return it == notices().end() ? Notice{} : it->second;
-}
-
-// The redirect after a change or a refused step: the notice travels in its cookie, the address names only
-// the section where the notice stands.
-void redirect_with_notice(httplib::Response& res, const std::string& key) {
-    set_flash_notice(res, key);
-    const Notice notice = notice_named(key);
-    res.set_redirect(notice.section.empty() ? "/app" : "/app#" + notice.section, 303);
-}
-
-std::string trimmed_param(const httplib::Request& req, const char* name) {
-    const std::string v = req.get_param_value(name);
-    const auto b = v.find_first_not_of(" \t\r\n");
-    return b == std::string::npos ? std::string() : v.substr(b, v.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 std::optional<Browser> signed_in(RouteContext& context, const httplib::Request& req) {
@@ -129,10 +125,7 @@ void get_app(RouteContext& context, const httplib::Request& req, httplib::Respon
     const Notice notice = notice_named(take_flash_notice(req, res));
     const auto browser = signed_in(context, req);
     if (!browser) return answer_signin(context, req, res, 200, AppSignin{true, {}, {}, notice});
-    AppView view{browser->user.email, session_form_token(browser->session), notice,
-                 context.storage.words(browser->user.id), context.storage.questions(browser->user.id)};
-    if (browser->user.is_admin) add_team_view(context, req, res, *browser, view);
-    answer_html(res, 200, app_page(view), APP_POLICY);
+    answer_app_page(context, req, res, *browser, notice, 200);
 }
 
 void post_signin(RouteContext& context, const httplib::Request& req, httplib::Response& res) {
@@ -160,19 +153,8 @@ void post_signin(RouteContext& context, const httplib::Request& req, httplib::Re
 
 void post_change(RouteContext& context, const httplib::Request& req, httplib::Response& res, Change change,
                  bool admin_only) {
-    res.set_header("Cache-Control", "no-store");
-    const bool ours = sent_from_this_service(req);
-    const auto browser = ours ? signed_in(context, req) : std::nullopt;
-    if (ours && !browser) return redirect_with_notice(res, "verlopen");
-    if (!browser || !form_of_session(req, browser->session)) {
-        context.log("[!] " + req.path + " geweigerd: formulier zonder geldig anti-vervalsingsteken");
-        return answer_html(
-            res, 403,
-            problem_page("Formulier geweigerd",
-                         "Dit formulier kwam niet van een pagina van Mirla, of de pagina was te oud. "
-                         "Open de pagina opnieuw en probeer het nog eens."),
-            APP_POLICY);
-    }
+    const auto browser = browser_for_form(context, req, res);
+    if (!browser) return;
     if (admin_only && !browser->user.is_admin) {
         context.log("[!] " + req.path + " geweigerd: gebruiker " + std::to_string(browser->user.id) +
                     " is geen beheerder");
@@ -308,6 +290,45 @@ void answer_asset(httplib::Response& res, const std::string& body, const char* t
 }
 
 }  // namespace
+
+// The redirect after a change or a refused step: the notice travels in its cookie, the address names only
+// the section where the notice stands.
+void redirect_with_notice(httplib::Response& res, const std::string& key) {
+    set_flash_notice(res, key);
+    const Notice notice = notice_named(key);
+    res.set_redirect(notice.section.empty() ? "/app" : "/app#" + notice.section, 303);
+}
+
+std::optional<Browser> browser_for_form(RouteContext& context, const httplib::Request& req,
+                                        httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    const bool ours = sent_from_this_service(req);
+    const auto browser = ours ? signed_in(context, req) : std::nullopt;
+    if (ours && !browser) {
+        redirect_with_notice(res, "verlopen");
+        return std::nullopt;
+    }
+    if (!browser || !form_of_session(req, browser->session)) {
+        context.log("[!] " + req.path + " geweigerd: formulier zonder geldig anti-vervalsingsteken");
+        answer_html(res, 403,
+                    problem_page("Formulier geweigerd",
+                                 "Dit formulier kwam niet van een pagina van Mirla, of de pagina was te oud. "
+                                 "Open de pagina opnieuw en probeer het nog eens."),
+                    APP_POLICY);
+        return std::nullopt;
+    }
+    return browser;
+}
+
+void answer_app_page(RouteContext& context, const httplib::Request& req, httplib::Response& res,
+                     const Browser& browser, const Notice& notice, int status) {
+    res.set_header("Cache-Control", "no-store");
+    AppView view{browser.user.email, session_form_token(browser.session), notice,
+                 context.storage.words(browser.user.id), context.storage.questions(browser.user.id)};
+    if (browser.user.is_admin) add_team_view(context, req, res, browser, view);
+    view.recognisers = recogniser_panel_for(context, browser.user);
+    answer_html(res, status, app_page(view), APP_POLICY);
+}
 
 void add_app_routes(Router& server, RouteContext& context) {
     server.Get("/app",

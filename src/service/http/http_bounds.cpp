@@ -5,12 +5,15 @@
 namespace mirla::service {
 
 std::size_t body_bound(const std::string& path) {
-    if (runs_recogniser(path)) return MAX_UPLOAD_BYTES;
+    if (path == "/transcribe") return MAX_UPLOAD_BYTES;
     if (path == "/login" || path.rfind("/app/", 0) == 0) return 8 * 1024;
     if (path == "/vocab-questions/edit") return MAX_READBACK_JSON_BYTES;
     return MAX_JSON_BYTES;
 }
 
-bool runs_recogniser(const std::string& path) { return path == "/transcribe"; }
+// The connection test waits on the upstream as a dictation does, and must not take a thread from sign-ins.
+bool runs_recogniser(const std::string& path) {
+    return path == "/transcribe" || path == "/app/spraakherkenning/testen";
+}
 
 }  // namespace mirla::service

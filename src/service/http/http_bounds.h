@@ -24,7 +24,7 @@ struct HttpBounds {
 
 // The most body bytes the route at `path` takes, however the body is framed.
 std::size_t body_bound(const std::string& path);
-// True for the route whose handler runs a recogniser.
+// True for the routes whose handlers run a recogniser or wait on one.
 bool runs_recogniser(const std::string& path);
 
 }  // namespace mirla::service

@@ -91,4 +91,10 @@ void note_engine(const std::string& engine) { noted_engine = engine; }
 
 std::string take_noted_engine() { return std::exchange(noted_engine, {}); }
 
+std::string trimmed_param(const httplib::Request& req, const char* name) {
+    const std::string v = req.get_param_value(name);
+    const auto b = v.find_first_not_of(" \t\r\n");
+    return b == std::string::npos ? std::string() : v.substr(b, v.find_last_not_of(" \t\r\n") - b + 1);
+}
+
 }  // namespace mirla::service

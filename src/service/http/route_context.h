@@ -9,6 +9,7 @@
 #include "service/http/router.h"
 #include "service/http/service_log.h"
 #include "service/storage/storage.h"
+#include "service/transcription/shared_recogniser_settings.h"
 #include "service/transcription/transcriber.h"
 
 namespace mirla::service {
@@ -39,6 +40,8 @@ struct RouteContext {
     // X-Forwarded-For has already become the request's remote address.
     std::string behind_proxy = {};
     std::shared_ptr<RequestMetrics> metrics = std::make_shared<RequestMetrics>();
+    // The team's recogniser settings behind the web app's Spraakherkenning; null: the section is absent.
+    SharedRecogniserSettings* recogniser_settings = nullptr;
 };
 
 // True when `req` came over https: the service's own TLS, or the X-Forwarded-Proto of the trusted proxy in
@@ -53,6 +56,7 @@ void add_transcribe_route(Router& server, RouteContext& context);
 void add_page_routes(Router& server, RouteContext& context);
 void add_app_routes(Router& server, RouteContext& context);
 void add_own_password_routes(Router& server, RouteContext& context);
+void add_recogniser_routes(Router& server, RouteContext& context);
 void add_ops_routes(Router& server, RouteContext& context);
 
 }  // namespace mirla::service

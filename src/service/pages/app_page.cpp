@@ -57,8 +57,10 @@ class Form {
         html_ += "<button type=\"submit\"";
         if (!css_class.empty()) html_ += " class=\"" + std::string(css_class) + "\"";
         if (!aria_label.empty()) html_ += " aria-label=\"" + html_escaped(aria_label) + "\"";
-        return html_ + ">" + std::string(text) + "</button>\n</form>\n";
+        html_ += ">" + std::string(text) + "</button>\n";
+        return close();
     }
+    std::string close() const { return html_ + "</form>\n"; }
 
   private:
     std::string html_;
@@ -106,6 +108,56 @@ std::string users_panel(const AppView& view) {
     return s + "</ul>\n</div>\n";
 }
 
+constexpr std::string_view FIXED_HINT =
+    "<p class=\"hint\">Vastgelegd door de opdrachtregel van deze instantie; hier niet te wijzigen.</p>\n";
+
+std::string fixed_extra(bool fixed, std::string_view extra) {
+    return std::string(extra) + (fixed ? " disabled" : "");
+}
+
+std::string engine_choice(const RecogniserPanel& panel) {
+    std::string s = "<fieldset>\n<legend>Standaardherkenner</legend>\n";
+    const std::pair<const char*, const char*> engines[] = {
+        {"whisper", "Whisper-compatibele server (alle talen)"},
+        {"pocketsphinx", "Ingebouwde herkenner (pocketsphinx, alleen Engels)"},
+    };
+    for (const auto& [value, label] : engines)
+        s += "<label class=\"choice\"><input type=\"radio\" name=\"engine\" value=\"" + std::string(value) +
+             "\"" + (panel.engine == value ? " checked" : "") + (panel.engine_fixed ? " disabled" : "") +
+             "> " + label + "</label>\n";
+    return s + (panel.engine_fixed ? std::string(FIXED_HINT) : std::string()) + "</fieldset>\n";
+}
+
+std::string recogniser_panel(const AppView& view, const RecogniserPanel& panel) {
+    Form form(view, "/app/spraakherkenning");
+    form.raw(notice_in(view, "spraakherkenning") +
+             "<p class=\"hint\">Deze instellingen gelden voor iedereen die deze dienst gebruikt, op elke "
+             "instantie, vanaf het volgende dicteren.</p>\n" +
+             engine_choice(panel));
+    form.field("whisper-url", "whisper_url", "Adres van de Whisper-server", "url", panel.whisper_url,
+               fixed_extra(panel.url_fixed, "maxlength=\"2000\" placeholder=\"https://…\""));
+    if (panel.url_fixed) form.raw(FIXED_HINT);
+    form.field("whisper-model", "model", "Model", "text", panel.whisper_model,
+               fixed_extra(panel.model_fixed, "maxlength=\"200\""));
+    if (panel.model_fixed) form.raw(FIXED_HINT);
+    form.field("api-key", "api_key",
+               panel.key_set ? "Nieuwe API-sleutel (leeg laten houdt de huidige)" : "API-sleutel", "password",
+               "", fixed_extra(panel.key_fixed, "autocomplete=\"off\" maxlength=\"1000\""));
+    if (panel.key_fixed)
+        form.raw(FIXED_HINT);
+    else if (panel.key_set)
+        form.raw(
+            "<p class=\"hint\">Er is een API-sleutel ingesteld.</p>\n"
+            "<label class=\"choice\"><input type=\"checkbox\" name=\"api_key_wissen\" value=\"1\"> "
+            "API-sleutel verwijderen</label>\n");
+    form.raw(
+        "<div class=\"actions\">\n<button type=\"submit\">Opslaan</button>\n"
+        "<button type=\"submit\" formaction=\"/app/spraakherkenning/testen\" class=\"secondary\">"
+        "Verbinding testen</button>\n</div>\n");
+    return "<div class=\"panel\" id=\"spraakherkenning\">\n<h3>Spraakherkenning</h3>\n" + form.close() +
+           "</div>\n";
+}
+
 std::string settings_section(const AppView& view) {
     std::string s =
         "<section id=\"instellingen\" aria-labelledby=\"kop-instellingen\">\n"
@@ -131,8 +183,9 @@ std::string settings_section(const AppView& view) {
          "<p>Overal uitloggen trekt elke inlog van dit account in: deze browser, andere browsers en Mirla op "
          "al je "
          "computers. Mirla vraagt je daarna opnieuw in te loggen.</p>\n" +
-         Form(view, "/app/overal-uitloggen").button("Overal uitloggen", "danger") + "</div>\n</section>\n";
-    return s;
+         Form(view, "/app/overal-uitloggen").button("Overal uitloggen", "danger") + "</div>\n";
+    if (view.recognisers) s += recogniser_panel(view, *view.recognisers);
+    return s + "</section>\n";
 }
 
 std::string question_html(const AppView& view, const VocabQuestion& q) {
@@ -218,7 +271,10 @@ std::string words_section(const AppView& view) {
 
 std::string app_page(const AppView& view) {
     std::string page = head("Mirla");
-    page += "<body class=\"app\">\n<header>\n" + std::string(MARK) + "\n" + std::string(assets::nav_html) +
+    page += "<body class=\"app\"" +
+            (view.notice.section.empty() ? std::string()
+                                         : " data-toon=\"" + html_escaped(view.notice.section) + "\"") +
+            ">\n<header>\n" + std::string(MARK) + "\n" + std::string(assets::nav_html) +
             "</header>\n<main>\n";
     page += notice_in(view, "");
     page += settings_section(view);

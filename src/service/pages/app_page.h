@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,14 @@ struct Notice {
     std::string section;
 };
 
+// The team's recogniser settings as the administrator sees them; the upstream's key only as set or not.
+// A field the instance's command line fixes is shown but cannot be changed here.
+struct RecogniserPanel {
+    std::string engine, whisper_url, whisper_model;
+    bool key_set = false;
+    bool engine_fixed = false, url_fixed = false, key_fixed = false, model_fixed = false;
+};
+
 // The web app for a signed-in browser: "Instellingen", "Woorden" and "Uitleg" on one page, the section
 // chosen by the address's fragment. `form_token` goes into every form.
 struct AppView {
@@ -29,6 +38,7 @@ struct AppView {
     std::int64_t user_id = 0;
     std::vector<User> users = {};
     std::string temporary_password = {}, invitation_link = {};
+    std::optional<RecogniserPanel> recognisers;  // only for the administrator
 };
 std::string app_page(const AppView& view);
 

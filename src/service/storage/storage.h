@@ -65,6 +65,14 @@ struct VocabQuestion {
 // Turns the stored entry (none when the user has no entry with that canonical) into the entry to store.
 using WordMerge = std::function<WordEntry(const std::optional<WordEntry>& stored)>;
 
+// The recogniser settings that every instance of a team shares. An empty field is one nobody has set.
+struct RecogniserSettings {
+    std::string engine;  // "whisper" or "pocketsphinx"
+    std::string whisper_url, whisper_model;
+    std::string sealed_whisper_key;  // the upstream's key as a sealed box; never the key itself
+    bool operator==(const RecogniserSettings&) const = default;
+};
+
 enum class WordSave { created, updated };
 enum class WordEdit { replaced, missing, taken };
 
@@ -150,6 +158,10 @@ class Storage {
     // the code that another printed.
     virtual void store_setup_code(const std::string& code_hash, UnixSeconds expires_at) = 0;
     virtual bool setup_code_known(const std::string& code_hash, UnixSeconds now) = 0;
+
+    virtual RecogniserSettings recogniser_settings() = 0;
+    // Replaces all of them at once, so that no instance reads a new address with an old key.
+    virtual void store_recogniser_settings(const RecogniserSettings& settings) = 0;
 
     // Removes codes, setup codes, tokens, sessions and attempt counts that ran out before `now`.
     virtual void purge_expired(UnixSeconds now) = 0;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "service/transcription/missing_model.h"
@@ -22,6 +23,9 @@ const char* const WHISPER = "whisper";
 const char* const DEBIAN_MODEL_DIR = "/usr/share/pocketsphinx/model/en-us";
 const char* const UNKNOWN_ENGINE =
     "Onbekende herkenner in het veld 'engine'; deze dienst kent whisper en pocketsphinx.";
+const char* const NO_RECOGNISER =
+    "Er is geen herkenner: geen ingebouwd spraakmodel en geen Whisper-server (Spraakherkenning in de webapp, "
+    "of --whisper-url).";
 // The languages the built-in recogniser can have a model for.
 const char* const BUILT_IN_LANGUAGES[] = {"en"};
 
@@ -54,15 +58,12 @@ std::size_t decoder_pool_size() {
 class ServiceTranscriber : public Transcriber {
   public:
     explicit ServiceTranscriber(const TranscriberOptions& options)
-        : default_engine_(ascii_lower(options.default_engine)),
+        : fixed_choice_(options),
+          shared_choice_(options.shared_choice),
+          upstream_timeout_(std::max(1, options.upstream_timeout_s)),
           pocketsphinx_(
               options.pocketsphinx_model_dir.empty() ? DEBIAN_MODEL_DIR : options.pocketsphinx_model_dir,
-              decoder_pool_size()) {
-        if (!options.whisper_url.empty())
-            whisper_ = std::make_unique<WhisperRecogniser>(
-                options.whisper_url, options.whisper_key, options.whisper_model,
-                std::chrono::seconds(std::max(1, options.upstream_timeout_s)));
-    }
+              decoder_pool_size()) {}
 
     TranscriptionOutcome transcribe(const TranscriptionRequest& request) override {
         try {
@@ -74,11 +75,12 @@ class ServiceTranscriber : public Transcriber {
     }
 
     ServedLanguages served_languages(const std::string& requested) override {
-        const std::string engine = engine_named(requested);
+        const RecogniserChoice choice = current_choice();
+        const std::string engine = engine_named(choice, requested);
         ServedLanguages served;
         if (engine.empty()) {
             served.detail = UNKNOWN_ENGINE;
-        } else if (upstream_for(engine)) {
+        } else if (upstream_for(choice, engine)) {
             served.every_language = true;
         } else {
             for (const char* language : BUILT_IN_LANGUAGES)
@@ -107,23 +109,28 @@ class ServiceTranscriber : public Transcriber {
             pool.detail = "De herkenners worden nog geladen.";
         else if (!load_error_.empty())
             pool.detail = load_error_;
-        else if (!whisper_ && !pocketsphinx_.has_model("en"))
-            pool.detail = "Er is geen herkenner: geen ingebouwd spraakmodel en geen --whisper-url.";
+        else if (current_choice().whisper_url.empty() && !pocketsphinx_.has_model("en"))
+            pool.detail = NO_RECOGNISER;
         pool.ready = pool.detail.empty();
         return pool;
     }
 
   private:
+    RecogniserChoice current_choice() const { return shared_choice_ ? shared_choice_() : fixed_choice_; }
     // The engine a request's `engine` part chooses; empty when it names none of ours.
-    std::string engine_named(const std::string& requested) const {
-        const std::string engine = requested.empty() ? default_engine_ : ascii_lower(requested);
+    static std::string engine_named(const RecogniserChoice& choice, const std::string& requested) {
+        const std::string engine = ascii_lower(requested.empty() ? choice.default_engine : requested);
         return engine == WHISPER || engine == POCKETSPHINX ? engine : std::string();
     }
     // Whisper with an upstream serves every language; otherwise the built-in recogniser answers.
-    bool upstream_for(const std::string& engine) const { return engine == WHISPER && whisper_; }
+    static bool upstream_for(const RecogniserChoice& choice, const std::string& engine) {
+        return engine == WHISPER && !choice.whisper_url.empty();
+    }
 
     TranscriptionOutcome transcribe_checked(const TranscriptionRequest& request) {
-        const std::string engine = engine_named(request.engine);
+        // Taken once, so that one request never mixes an old address with a new key.
+        const RecogniserChoice choice = current_choice();
+        const std::string engine = engine_named(choice, request.engine);
         if (engine.empty()) return refusal(400, UNKNOWN_ENGINE);
 
         const WavCheck wav = read_wav(request.wav);
@@ -135,8 +142,10 @@ class ServiceTranscriber : public Transcriber {
 
         Recogniser* recogniser = nullptr;
         std::string answered_by;
-        if (upstream_for(engine)) {
-            recogniser = whisper_.get();
+        std::optional<WhisperRecogniser> upstream;
+        if (upstream_for(choice, engine)) {
+            recogniser = &upstream.emplace(choice.whisper_url, choice.whisper_key, choice.whisper_model,
+                                           upstream_timeout_);
             answered_by = WHISPER;
         } else if (pocketsphinx_.has_model(*language.code)) {
             recogniser = &pocketsphinx_;
@@ -148,8 +157,7 @@ class ServiceTranscriber : public Transcriber {
         TranscriptionOutcome outcome;
         outcome.engine = answered_by;
         if (wav.audio->sample_count() == 0) return outcome;
-        const std::string prompt =
-            recogniser == whisper_.get() ? vocabulary_hint(request.words) : std::string();
+        const std::string prompt = upstream ? vocabulary_hint(request.words) : std::string();
         Recognition recognition = recogniser->recognise(RecognitionInput{*wav.audio, *language.code, prompt});
         if (recognition.status != 200)
             return refusal(recognition.status, std::move(recognition.detail), answered_by);
@@ -161,9 +169,10 @@ class ServiceTranscriber : public Transcriber {
         return outcome;
     }
 
-    std::string default_engine_;
+    const RecogniserChoice fixed_choice_;
+    const std::function<RecogniserChoice()> shared_choice_;
+    const std::chrono::seconds upstream_timeout_;
     PocketsphinxRecogniser pocketsphinx_;
-    std::unique_ptr<WhisperRecogniser> whisper_;
     std::mutex load_mutex_;
     bool loaded_ = false;
     std::string load_error_;

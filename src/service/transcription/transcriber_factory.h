@@ -1,17 +1,17 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "service/transcription/recogniser_choice.h"
 #include "service/transcription/transcriber.h"
 
 namespace mirla::service {
 
-struct TranscriberOptions {
-    std::string default_engine = "whisper";  // the recogniser for a request whose `engine` is empty
-    // An OpenAI-compatible transcription server: its base URL (with or without /v1 or the full
-    // /v1/audio/transcriptions path), an optional bearer key and the model name it is asked for. Without a
-    // URL, "whisper" falls back to the built-in recogniser where it has a model for the language.
-    std::string whisper_url, whisper_key, whisper_model = "whisper-1";
+// The choice it inherits holds for every request, unless `shared_choice` is set: that is then asked afresh
+// for each request, so that a change of the team's settings reaches the next dictation.
+struct TranscriberOptions : RecogniserChoice {
+    std::function<RecogniserChoice()> shared_choice;
     // A folder laid out like Debian's en-us model: the acoustic model in en-us/, en-us.lm.bin and
     // cmudict-en-us.dict. Empty = Debian's /usr/share/pocketsphinx/model/en-us.
     std::string pocketsphinx_model_dir;

@@ -1,7 +1,5 @@
 #include "service/transcription/whisper_recogniser.h"
 
-#include "shared/http_client.h"
-
 namespace mirla::service {
 namespace {
 
@@ -18,7 +16,7 @@ std::string endpoint_of(std::string url) {
 
 // The upstream's address stays out of the detail: it may carry credentials in its user part.
 Recognition upstream_failure(int status, std::string what) {
-    return Recognition{status, {}, "De ingestelde Whisper-server (--whisper-url) " + std::move(what)};
+    return Recognition{status, {}, "De ingestelde Whisper-server " + std::move(what)};
 }
 
 }  // namespace
@@ -27,7 +25,7 @@ WhisperRecogniser::WhisperRecogniser(const std::string& base_url, std::string ke
                                      std::chrono::seconds timeout)
     : endpoint_(endpoint_of(base_url)), key_(std::move(key)), model_(std::move(model)), timeout_(timeout) {}
 
-Recognition WhisperRecogniser::recognise(const RecognitionInput& input) {
+HttpResult WhisperRecogniser::exchange(const RecognitionInput& input) const {
     HttpRequest request;
     request.method = "POST";
     request.url = endpoint_;
@@ -44,7 +42,11 @@ Recognition WhisperRecogniser::recognise(const RecognitionInput& input) {
         request.multipart.push_back(MultipartPart{"prompt", input.prompt, std::nullopt, std::nullopt});
     request.multipart.push_back(MultipartPart{"response_format", "json", std::nullopt, std::nullopt});
 
-    const HttpResult result = http_send(request);
+    return http_send(request);
+}
+
+Recognition WhisperRecogniser::recognise(const RecognitionInput& input) {
+    const HttpResult result = exchange(input);
     if (!result.response) {
         if (result.timed_out)
             return upstream_failure(504,

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "service/transcription/recogniser.h"
+#include "shared/http_client.h"
 
 namespace mirla::service {
 
@@ -15,6 +16,8 @@ class WhisperRecogniser : public Recogniser {
     WhisperRecogniser(const std::string& base_url, std::string key, std::string model,
                       std::chrono::seconds timeout);
     Recognition recognise(const RecognitionInput& input) override;
+    // The upstream's answer as it came, for a check that tells its failures apart; never throws.
+    HttpResult exchange(const RecognitionInput& input) const;
 
     const std::string& endpoint() const { return endpoint_; }
 

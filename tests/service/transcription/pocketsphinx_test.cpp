@@ -168,7 +168,8 @@ TEST_F(Pocketsphinx, ThePoolIsReadyOnceLoadedOrSaysWhyNot) {
     const Case cases[] = {
         {"", "", ""},
         {empty.path().string(), "",
-         "Er is geen herkenner: geen ingebouwd spraakmodel en geen --whisper-url."},
+         "Er is geen herkenner: geen ingebouwd spraakmodel en geen Whisper-server (Spraakherkenning in de "
+         "webapp, of --whisper-url)."},
         {empty.path().string(), "http://127.0.0.1:9", ""},
         {damaged.path().string(), "http://127.0.0.1:9", "kon niet worden geladen"},
     };

@@ -4,6 +4,8 @@
 #include "engine/wav.h"
 #include "fakes/fake_service.h"
 #include "service/transcription/transcriber_factory.h"
+#include "service/transcription/upstream_check.h"
+#include "service/transcription/wav_upload.h"
 
 namespace mirla::service {
 namespace {
@@ -149,6 +151,34 @@ TEST_F(WhisperUpstream, AnUnreachableUpstreamIs502WithoutItsAddress) {
     EXPECT_EQ(outcome.status, 502);
     EXPECT_THAT(outcome.detail, HasSubstr("niet bereikbaar"));
     EXPECT_THAT(outcome.detail, testing::Not(HasSubstr("secret")));
+}
+
+// "Verbinding testen": a real recording of the client's format goes up with the model and key given, and an
+// upstream that keeps it waiting is given up on at the check's deadline.
+TEST_F(WhisperUpstream, TheConnectionCheckSendsAValidRecordingAndKeepsToItsDeadline) {
+    upstream.answer(ENDPOINT, FakeAnswer::json(200, {{"text", "piep"}}));
+    const RecogniserChoice choice{"whisper", upstream.base_url(), "sk-check", "m-check"};
+    const UpstreamCheck answered = check_upstream(choice, std::chrono::seconds(5));
+    EXPECT_TRUE(answered.ok) << answered.message;
+    EXPECT_THAT(answered.message, HasSubstr("«piep»"));
+    const auto received = upstream.requests(ENDPOINT);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].header("Authorization"), "Bearer sk-check");
+    EXPECT_EQ(part(received[0], "model"), "m-check");
+    const auto wav = part(received[0], "file");
+    ASSERT_TRUE(wav);
+    const WavCheck sent = read_wav(*wav);
+    ASSERT_TRUE(sent.audio) << sent.detail;
+    EXPECT_DOUBLE_EQ(sent.audio->seconds(), 1.0);
+
+    FakeAnswer slow = FakeAnswer::json(200, {{"text", "te laat"}});
+    slow.delay = std::chrono::seconds(4);
+    upstream.answer(ENDPOINT, slow);
+    const auto start = std::chrono::steady_clock::now();
+    const UpstreamCheck late = check_upstream(choice, std::chrono::seconds(1));
+    EXPECT_FALSE(late.ok);
+    EXPECT_THAT(late.message, HasSubstr("antwoordde niet binnen 1 seconde."));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "not the upstream's 4 s";
 }
 
 TEST_F(WhisperUpstream, BadUploadsAreRefusedBeforeAnythingGoesUpstream) {

@@ -2,7 +2,12 @@
 (function () {
   var names = ["instellingen", "woorden", "uitleg"];
   function show() {
-    var wanted = location.hash.replace("#", "");
+    // A page answered to a post (a connection test) has no fragment; it names the panel of its notice.
+    var wanted = location.hash.replace("#", "") || document.body.getAttribute("data-toon") || "";
+    // A panel's own fragment (where a notice stands) shows the section around it, scrolled to the panel.
+    var panel = names.indexOf(wanted) < 0 ? document.getElementById(wanted) : null;
+    var around = panel && panel.closest("section");
+    if (around) wanted = around.id;
     if (names.indexOf(wanted) < 0) wanted = "woorden";
     names.forEach(function (name) {
       var section = document.getElementById(name);
@@ -12,6 +17,7 @@
       if (link.getAttribute("href") === "#" + wanted) link.setAttribute("aria-current", "page");
       else link.removeAttribute("aria-current");
     });
+    if (around) panel.scrollIntoView();
   }
   function search() {
     var box = document.getElementById("zoek");

@@ -46,6 +46,10 @@ ALTER TABLE codes ADD COLUMN state TEXT NOT NULL DEFAULT '';
 CREATE TABLE setup_codes (code_hash TEXT PRIMARY KEY, expires_at BIGINT NOT NULL);
 UPDATE users SET is_admin = TRUE WHERE id = (SELECT min(id) FROM users);
 )sql",
+        // Settings of the whole service, one row per name, shared by every instance on this database.
+        R"sql(
+CREATE TABLE service_settings (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql",
     };
     return steps;
 }

@@ -7,7 +7,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "service/storage/newer_schema.h"
 #include "service/storage/postgres/postgres_migrations.h"
+#include "service/storage/settings_rows.h"
 #include "service/storage/variants_text.h"
 
 namespace mirla::service {
@@ -70,8 +72,7 @@ class PostgresStorage final : public Storage {
                 run("INSERT INTO schema_version (version) VALUES (0)", {});
             const auto& steps = postgres_migrations();
             if (version > static_cast<std::int64_t>(steps.size()))
-                throw StorageError("PostgreSQL: de database is van een nieuwere versie (" +
-                                   std::to_string(version) + ")");
+                throw StorageError(newer_schema_refusal("PostgreSQL", version, steps.size()));
             for (auto i = static_cast<std::size_t>(version); i < steps.size(); ++i) exec_script(steps[i]);
             run("UPDATE schema_version SET version = $1", {static_cast<std::int64_t>(steps.size())});
             return 0;
@@ -335,6 +336,23 @@ class PostgresStorage final : public Storage {
         std::lock_guard lock(mutex_);
         return run("SELECT 1 FROM setup_codes WHERE code_hash = $1 AND expires_at > $2", {code_hash, now})
                    .count() > 0;
+    }
+
+    RecogniserSettings recogniser_settings() override {
+        std::lock_guard lock(mutex_);
+        Rows r = run("SELECT name, value FROM service_settings", {});
+        SettingRows rows;
+        for (int i = 0; i < r.count(); ++i) rows.emplace_back(r.text(i, 0), r.text(i, 1));
+        return recogniser_settings_from(rows);
+    }
+    void store_recogniser_settings(const RecogniserSettings& settings) override {
+        transaction([&] {
+            for (const auto& [name, value] : recogniser_rows(settings))
+                run("INSERT INTO service_settings (name, value) VALUES ($1, $2) "
+                    "ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+                    {name, value});
+            return 0;
+        });
     }
 
     void purge_expired(UnixSeconds now) override {

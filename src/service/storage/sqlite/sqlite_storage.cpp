@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "service/storage/newer_schema.h"
+#include "service/storage/settings_rows.h"
 #include "service/storage/sqlite/private_files.h"
 #include "service/storage/sqlite/sqlite_migrations.h"
 #include "service/storage/variants_text.h"
@@ -53,6 +55,7 @@ class Statement {
         fail(db_, "step");
     }
     std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
+    sqlite3_stmt* handle() const { return stmt_.get(); }
     std::string text(int col) const {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
         return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), col)))
@@ -397,6 +400,26 @@ class SqliteStorage final : public Storage {
         });
     }
 
+    RecogniserSettings recogniser_settings() override {
+        return read([&] {
+            SettingRows rows;
+            Statement s(db(), "SELECT name, value FROM service_settings", {});
+            while (s.step()) rows.emplace_back(s.text(0), s.text(1));
+            return recogniser_settings_from(rows);
+        });
+    }
+    void store_recogniser_settings(const RecogniserSettings& settings) override {
+        transaction([&] {
+            for (const auto& [name, value] : recogniser_rows(settings))
+                Statement(db(),
+                          "INSERT INTO service_settings (name, value) VALUES (?, ?) "
+                          "ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+                          {name, value})
+                    .step();
+            return 0;
+        });
+    }
+
     void purge_expired(UnixSeconds now) override {
         transaction([&] {
             Statement(db(), "DELETE FROM codes WHERE expires_at <= ?", {now}).step();
@@ -508,8 +531,7 @@ class SqliteStorage final : public Storage {
             }
             const auto& steps = sqlite_migrations();
             if (version > static_cast<std::int64_t>(steps.size()))
-                throw StorageError("SQLite: de database is van een nieuwere versie (" +
-                                   std::to_string(version) + ")");
+                throw StorageError(newer_schema_refusal("SQLite", version, steps.size()));
             for (auto v = static_cast<std::size_t>(version); v < steps.size(); ++v)
                 exec(std::string(steps[v]).c_str());
             Statement(db(), "UPDATE schema_version SET version = ?",
