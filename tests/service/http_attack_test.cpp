@@ -248,18 +248,18 @@ TEST_F(ServiceUnderAttack, SlowClientsHoldNoWorkerAndAreCutAtTheRequestDeadline)
 }
 
 TEST_F(ServiceUnderAttack, OneAddressGetsNoMoreThanItsShareOfConnections) {
-    // Kept-alive requests that were answered: each of the 64 is in, and none is on its way out.
+    // Kept-alive requests that were answered: each of the 64 is in, and none is on its way out. From an
+    // address of their own: the connections of the tests before may not all be gone yet, and would count.
+    const std::string address = "127.0.0.3";
     std::vector<std::unique_ptr<RawClient>> held;
     for (int i = 0; i < 64; ++i) {
-        held.push_back(std::make_unique<RawClient>(PORT));
+        held.push_back(std::make_unique<RawClient>(PORT, address));
         ASSERT_TRUE(held.back()->send("GET /ingelogd HTTP/1.1\r\n" + HOST + "\r\n")) << i;
     }
-    // Every one answered before the next comes: on a busy machine the last may be served late, and until
-    // then the service has not seen all 64.
     for (std::size_t i = 0; i < held.size(); ++i) ASSERT_EQ(status_of(held[i]->read_answer(10s)), 200) << i;
     std::this_thread::sleep_for(200ms);
 
-    RawClient one_too_many(PORT);
+    RawClient one_too_many(PORT, address);
     one_too_many.send("GET /ingelogd HTTP/1.1\r\n" + HOST + "Connection: close\r\n\r\n");
     const std::string refused = one_too_many.read_all(2s);
     EXPECT_EQ(refused, "") << "the 65th connection of one address was served";
