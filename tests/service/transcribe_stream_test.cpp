@@ -285,6 +285,39 @@ TEST_F(TranscribeStream, StreamsThatBreakOffAreDiscardedAndGiveTheirRecogniserBa
     EXPECT_EQ(transcriber_->pool().waiting, 0u);
 }
 
+// A stream still sending when its deadline passes is cut off unanswered and discarded; the next is served.
+TEST_F(TranscribeStream, AStreamPastItsDeadlineIsCutOffAndDiscarded) {
+    service::HttpBounds bounds = one_recogniser_worker();
+    bounds.stream_deadline = std::chrono::milliseconds(1500);
+    serve(bounds);
+    RawClient late(port());
+    ASSERT_TRUE(late.send(head()));
+    ASSERT_TRUE(late.send(chunk(header_line())));
+    bool cut = false;
+    for (std::size_t at = 0; at < speech.size() && !cut; at += 3200) {
+        cut = !late.send(chunk(std::string_view(speech).substr(at, 3200)));
+        if (!cut) cut = late.closed_by_peer(std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(cut) << "the stream ran its whole 2.8 s past a deadline of 1.5 s";
+    EXPECT_EQ(late.read_all(std::chrono::seconds(1)), "") << "nothing is answered";
+
+    RawClient next(port());
+    ASSERT_TRUE(next.send(head()));
+    ASSERT_TRUE(next.send(chunk(header_line())));
+    ASSERT_TRUE(next.send(chunk(speech)));
+    ASSERT_TRUE(next.send("0\r\n\r\n"));
+    const std::string answer = next.read_all();
+    ASSERT_EQ(status_of(answer), 200) << answer;
+    EXPECT_EQ(Json::parse(body_of(answer)).value("text", ""), "Go forward tien meters.");
+    const auto lines = log_lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("verbroken: na 1500 ms nog niet klaar") != l.npos;
+    }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("/transcribe/stream afgebroken: de verbinding viel weg") != l.npos;
+    }));
+}
+
 // With one recogniser worker, a stream that sends a chunk a second would block every upload if it held it.
 TEST_F(TranscribeStream, ASlowStreamHoldsNoWorkerBetweenItsChunks) {
     serve();
