@@ -177,12 +177,22 @@ TEST_F(TranscribeStream, SmallChunksWithPausesAnswerAsTheUploadOfTheSameSamples)
     ASSERT_EQ(status_of(answer), 200) << answer;
     EXPECT_EQ(Json::parse(body_of(answer)), Json::parse(uploaded->body));
 
+    // A body framed by its length instead of chunks is the same stream.
+    RawClient framed(port());
+    std::string fixed = head();
+    fixed.replace(fixed.find("Transfer-Encoding: chunked"), 26,
+                  "Content-Length: " + std::to_string(line.size() + speech.size()));
+    ASSERT_TRUE(framed.send(fixed + line + speech));
+    const std::string framed_answer = framed.read_all();
+    ASSERT_EQ(status_of(framed_answer), 200) << framed_answer;
+    EXPECT_EQ(Json::parse(body_of(framed_answer)), Json::parse(uploaded->body));
+
     httplib::Client c("http://127.0.0.1:" + std::to_string(port()));
     const auto metrics = c.Get("/metrics");
     ASSERT_TRUE(metrics);
     EXPECT_THAT(
         metrics->body,
-        HasSubstr(R"(mirla_http_requests_total{method="POST",route="/transcribe/stream",status="200"} 1)"));
+        HasSubstr(R"(mirla_http_requests_total{method="POST",route="/transcribe/stream",status="200"} 2)"));
     const auto lines = log_lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.rfind("POST /transcribe/stream 200 ", 0) == 0 && l.find("engine=pocketsphinx") != l.npos;
