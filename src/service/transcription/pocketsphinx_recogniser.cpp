@@ -10,9 +10,11 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <system_error>
 
 #include "service/transcription/missing_model.h"
+#include "service/transcription/pause_segmenter.h"
 
 namespace mirla::service {
 
@@ -117,6 +119,16 @@ void warm_up(ps_decoder_t* ps) {
     }
 }
 
+Recognition unreadable() {
+    return Recognition{500, {}, "De ingebouwde spraakherkenning kon deze opname niet verwerken."};
+}
+
+Recognition hypothesis_of(ps_decoder_t* ps) {
+    std::int32_t score = 0;
+    const char* hypothesis = ps_get_hyp(ps, &score);
+    return Recognition{200, hypothesis ? hypothesis : "", {}};
+}
+
 }  // namespace
 
 PocketsphinxRecogniser::PocketsphinxRecogniser(std::filesystem::path model_dir, std::size_t max_decoders)
@@ -158,9 +170,27 @@ bool PocketsphinxRecogniser::preload(std::string& error) {
     }
 }
 
+std::unique_ptr<PocketsphinxRecogniser::Decoder> PocketsphinxRecogniser::try_borrow(
+    const std::function<void()>& wake, std::string& error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            auto decoder = std::move(idle_.back());
+            idle_.pop_back();
+            return decoder;
+        }
+        if (made_ >= max_decoders_) {
+            wakes_.push_back(wake);
+            return nullptr;
+        }
+        ++made_;
+    }
+    return make_decoder(error);
+}
+
 std::size_t PocketsphinxRecogniser::waiting() {
     std::lock_guard lock(mutex_);
-    return waiting_;
+    return waiting_ + wakes_.size();
 }
 
 // Called with one decoder counted in `made_` for it, which a failure takes back.
@@ -185,9 +215,15 @@ bool PocketsphinxRecogniser::model_loads() {
 }
 
 void PocketsphinxRecogniser::give_back(std::unique_ptr<Decoder> decoder) {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(decoder));
-    returned_.notify_one();
+    std::vector<std::function<void()>> wakes;
+    {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(decoder));
+        returned_.notify_one();
+        wakes.swap(wakes_);
+    }
+    // Every waiting stream tries again; those that lose the race wait for the next decoder.
+    for (const auto& wake : wakes) wake();
 }
 
 Recognition PocketsphinxRecogniser::recognise(const RecognitionInput& input) {
@@ -201,10 +237,95 @@ Recognition PocketsphinxRecogniser::recognise(const RecognitionInput& input) {
     if (ps_start_utt(ps) < 0 ||
         ps_process_raw(ps, samples.data(), samples.size(), /*no_search=*/FALSE, /*full_utt=*/TRUE) < 0 ||
         ps_end_utt(ps) < 0)
-        return Recognition{500, {}, "De ingebouwde spraakherkenning kon deze opname niet verwerken."};
-    std::int32_t score = 0;
-    const char* hypothesis = ps_get_hyp(ps, &score);
-    return Recognition{200, hypothesis ? hypothesis : "", {}};
+        return unreadable();
+    return hypothesis_of(ps);
+}
+
+namespace {
+
+// The decoder searches as the samples come, but its last passes run over a whole utterance at its end, at a
+// cost that grows with its length. So the stream closes an utterance at every pause of the speech (where a
+// new one loses no word) and joins their texts with a space: at the end of the body only the utterance since
+// the last pause is left. Pauses of 400 ms: cutting at 120 or 200 ms made more word errors on
+// pocketsphinx-testdata (33 and 27 against 25 in 79 words), at 400 ms as many as the whole-file decoding.
+class PocketsphinxStream : public RecognitionStream {
+  public:
+    using Borrow = std::function<std::unique_ptr<PocketsphinxRecogniser::Decoder>(std::string&)>;
+    using GiveBack = std::function<void(std::unique_ptr<PocketsphinxRecogniser::Decoder>)>;
+    PocketsphinxStream(Borrow borrow, GiveBack give_back)
+        : borrow_(std::move(borrow)), give_back_(std::move(give_back)) {}
+    ~PocketsphinxStream() override {
+        // A decoder left inside an utterance would refuse the next one's start.
+        if (lease_ && in_utterance_) ps_end_utt(lease_->get());
+    }
+
+    bool take(std::span<const std::int16_t> samples) override {
+        if (failed_) return true;
+        if (!lease_) {
+            std::string error;
+            auto decoder = borrow_(error);
+            if (!error.empty()) {
+                fail(Recognition{500, {}, error});
+                return true;  // taken, and dropped: the answer is the failure
+            }
+            if (!decoder) return false;
+            lease_ = std::make_unique<Lease>(std::move(decoder), give_back_);
+        }
+        std::size_t done = 0;
+        for (const std::size_t pause : pauses_.take(samples)) {
+            if (!decode(samples.subspan(done, pause - done)) || !end_utterance()) return true;
+            done = pause;
+        }
+        decode(samples.subspan(done));
+        return true;
+    }
+
+    Recognition finish() override {
+        if (!failed_ && in_utterance_) end_utterance();
+        if (failed_) return *failed_;
+        return Recognition{200, text_, {}};
+    }
+
+  private:
+    bool decode(std::span<const std::int16_t> samples) {
+        if (samples.empty()) return true;
+        if (!in_utterance_ && ps_start_utt(lease_->get()) < 0) return fail(unreadable());
+        in_utterance_ = true;
+        // Not a full utterance: the decoder searches as it goes.
+        if (ps_process_raw(lease_->get(), samples.data(), samples.size(), FALSE, /*full_utt=*/FALSE) < 0)
+            return fail(unreadable());
+        return true;
+    }
+
+    bool end_utterance() {
+        if (!in_utterance_) return true;
+        in_utterance_ = false;
+        if (ps_end_utt(lease_->get()) < 0) return fail(unreadable());
+        const std::string words = hypothesis_of(lease_->get()).text;
+        if (!words.empty()) text_ += (text_.empty() ? "" : " ") + words;
+        return true;
+    }
+
+    bool fail(Recognition failure) {
+        failed_ = std::move(failure);
+        return false;
+    }
+
+    Borrow borrow_;
+    GiveBack give_back_;
+    std::unique_ptr<Lease> lease_;
+    PauseWatch pauses_;
+    bool in_utterance_ = false;
+    std::string text_;
+    std::optional<Recognition> failed_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecognitionStream> PocketsphinxRecogniser::open_stream(std::function<void()> wake) {
+    return std::make_unique<PocketsphinxStream>(
+        [this, wake = std::move(wake)](std::string& error) { return try_borrow(wake, error); },
+        [this](std::unique_ptr<Decoder> decoder) { give_back(std::move(decoder)); });
 }
 
 }  // namespace mirla::service

@@ -26,6 +26,8 @@ const char* const UNKNOWN_ENGINE =
 const char* const NO_RECOGNISER =
     "Er is geen herkenner: geen ingebouwd spraakmodel en geen Whisper-server (Spraakherkenning in de webapp, "
     "of --whisper-url).";
+const char* const RECOGNITION_FAILED =
+    "Er ging iets mis bij het herkennen van de opname; probeer het opnieuw.";
 // The languages the built-in recogniser can have a model for.
 const char* const BUILT_IN_LANGUAGES[] = {"en"};
 
@@ -70,7 +72,7 @@ class ServiceTranscriber : public Transcriber {
             return transcribe_checked(request);
         } catch (const std::exception&) {
             // Out of memory or a library's own exception; the audio and the text stay out of the answer.
-            return refusal(500, "Er ging iets mis bij het herkennen van de opname; probeer het opnieuw.");
+            return refusal(500, RECOGNITION_FAILED);
         }
     }
 
@@ -140,34 +142,113 @@ class ServiceTranscriber : public Transcriber {
         if (std::string fault = duration_fault(request.duration, wav.audio->seconds()); !fault.empty())
             return refusal(400, std::move(fault), engine);
 
+        Choice chosen = choose(choice, engine, *language.code);
+        if (!chosen.recogniser) return chosen.refusal;
+        if (wav.audio->sample_count() == 0) return outcome_of(Recognition{}, chosen.answered_by, {}, {});
+        const std::string prompt = chosen.upstream ? vocabulary_hint(request.words) : std::string();
+        return outcome_of(chosen.recogniser->recognise(RecognitionInput{*wav.audio, *language.code, prompt}),
+                          chosen.answered_by, request.words, request.polish);
+    }
+
+  public:
+    StreamOpening open_stream(const StreamRequest& request, std::function<void()> wake) override {
+        try {
+            return open_checked(request, std::move(wake));
+        } catch (const std::exception&) {
+            return StreamOpening{nullptr, refusal(500, RECOGNITION_FAILED)};
+        }
+    }
+
+  private:
+    // The recogniser for `engine` and `language`, or the refusal of a request for them. An upstream is made
+    // for the one request, from the settings it was checked against.
+    struct Choice {
         Recogniser* recogniser = nullptr;
         std::string answered_by;
-        std::optional<WhisperRecogniser> upstream;
+        TranscriptionOutcome refusal;
+        std::unique_ptr<WhisperRecogniser> upstream;
+    };
+    Choice choose(const RecogniserChoice& choice, const std::string& engine, const std::string& language) {
+        Choice chosen;
         if (upstream_for(choice, engine)) {
-            recogniser = &upstream.emplace(choice.whisper_url, choice.whisper_key, choice.whisper_model,
-                                           upstream_timeout_);
-            answered_by = WHISPER;
-        } else if (pocketsphinx_.has_model(*language.code)) {
-            recogniser = &pocketsphinx_;
-            answered_by = POCKETSPHINX;
+            chosen.upstream = std::make_unique<WhisperRecogniser>(choice.whisper_url, choice.whisper_key,
+                                                                  choice.whisper_model, upstream_timeout_);
+            chosen.recogniser = chosen.upstream.get();
+            chosen.answered_by = WHISPER;
+        } else if (pocketsphinx_.has_model(language)) {
+            chosen.recogniser = &pocketsphinx_;
+            chosen.answered_by = POCKETSPHINX;
         } else {
-            return refusal(422, missing_model_detail(*language.code), engine);
+            chosen.refusal = refusal(422, missing_model_detail(language), engine);
         }
+        return chosen;
+    }
 
-        TranscriptionOutcome outcome;
-        outcome.engine = answered_by;
-        if (wav.audio->sample_count() == 0) return outcome;
-        const std::string prompt = upstream ? vocabulary_hint(request.words) : std::string();
-        Recognition recognition = recogniser->recognise(RecognitionInput{*wav.audio, *language.code, prompt});
+    StreamOpening open_checked(const StreamRequest& request, std::function<void()> wake) {
+        const RecogniserChoice choice = current_choice();
+        const std::string engine = engine_named(choice, request.engine);
+        if (engine.empty()) return StreamOpening{nullptr, refusal(400, UNKNOWN_ENGINE)};
+        const LanguageField language = read_language(request.language);
+        if (!language.code) return StreamOpening{nullptr, refusal(400, language.detail, engine)};
+        Choice chosen = choose(choice, engine, *language.code);
+        if (!chosen.recogniser) return StreamOpening{nullptr, chosen.refusal};
+        std::unique_ptr<RecognitionStream> recognition =
+            chosen.upstream ? chosen.upstream->open_stream(*language.code, vocabulary_hint(request.words))
+                            : pocketsphinx_.open_stream(std::move(wake));
+        return StreamOpening{std::make_unique<Stream>(std::move(chosen.upstream), std::move(recognition),
+                                                      chosen.answered_by, request),
+                             {}};
+    }
+
+    // What a recognition becomes in the answer, the same for an upload and a stream.
+    static TranscriptionOutcome outcome_of(Recognition recognition, const std::string& answered_by,
+                                           const std::vector<WordEntry>& words, const std::string& polished) {
         if (recognition.status != 200)
             return refusal(recognition.status, std::move(recognition.detail), answered_by);
+        TranscriptionOutcome outcome;
+        outcome.engine = answered_by;
         if (blank(recognition.text)) return outcome;
-
         outcome.raw_text = std::move(recognition.text);
-        outcome.text = apply_word_list(outcome.raw_text, request.words);
-        if (request.polish == "true") outcome.text = polish(outcome.text);
+        outcome.text = apply_word_list(outcome.raw_text, words);
+        if (polished == "true") outcome.text = polish(outcome.text);
         return outcome;
     }
+
+    class Stream : public TranscriptionStream {
+      public:
+        // `upstream`, when there is one, is what `recognition` sends its segments through: it goes last.
+        Stream(std::unique_ptr<WhisperRecogniser> upstream, std::unique_ptr<RecognitionStream> recognition,
+               std::string answered_by, const StreamRequest& request)
+            : upstream_(std::move(upstream)),
+              recognition_(std::move(recognition)),
+              answered_by_(std::move(answered_by)),
+              words_(request.words),
+              polish_(request.polish) {}
+        bool take(std::span<const std::int16_t> samples) override {
+            try {
+                return recognition_->take(samples);
+            } catch (const std::exception&) {
+                failed_ = true;
+                return true;
+            }
+        }
+        TranscriptionOutcome finish() override {
+            if (failed_) return refusal(500, RECOGNITION_FAILED, answered_by_);
+            try {
+                return outcome_of(recognition_->finish(), answered_by_, words_, polish_);
+            } catch (const std::exception&) {
+                return refusal(500, RECOGNITION_FAILED, answered_by_);
+            }
+        }
+
+      private:
+        std::unique_ptr<WhisperRecogniser> upstream_;
+        std::unique_ptr<RecognitionStream> recognition_;
+        std::string answered_by_;
+        std::vector<WordEntry> words_;
+        std::string polish_;
+        bool failed_ = false;
+    };
 
     const RecogniserChoice fixed_choice_;
     const std::function<RecogniserChoice()> shared_choice_;

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "service/transcription/recogniser.h"
@@ -18,6 +19,8 @@ class WhisperRecogniser : public Recogniser {
     Recognition recognise(const RecognitionInput& input) override;
     // The upstream's answer as it came, for a check that tells its failures apart; never throws.
     HttpResult exchange(const RecognitionInput& input) const;
+    // A stream cut at its pauses, each segment sent while the next is spoken (see whisper_stream.cpp).
+    std::unique_ptr<RecognitionStream> open_stream(std::string language, std::string prompt) const;
 
     const std::string& endpoint() const { return endpoint_; }
 
