@@ -64,6 +64,8 @@ class EventServer {
     MHD_Result start_body(PendingRequest& p, MHD_Connection* connection);
     MHD_Result take_body(const std::shared_ptr<PendingRequest>& p, MHD_Connection* connection,
                          const char* data, size_t* size);
+    // Reads the body of a refused request without keeping it, then sends the refusal.
+    MHD_Result drop_body(PendingRequest& p, MHD_Connection* connection, size_t* size);
     // Runs the route's head check (`head_check`) or its handler on a worker while the connection is
     // suspended.
     MHD_Result hand_to_worker(const std::shared_ptr<PendingRequest>& p, MHD_Connection* connection,
