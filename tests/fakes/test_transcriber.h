@@ -1,5 +1,8 @@
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "service/transcription/transcriber.h"
 
@@ -11,6 +14,7 @@ namespace mirla::test {
 class TestTranscriber : public service::Transcriber {
   public:
     service::TranscriptionOutcome transcribe(const service::TranscriptionRequest& request) override {
+        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::lock_guard lock(mutex);
         last = request;
         ++calls;
@@ -27,6 +31,7 @@ class TestTranscriber : public service::Transcriber {
         return pool_state;
     }
     std::mutex mutex;
+    std::atomic<bool> hold{false};  // while true, every upload waits before it is answered
     service::RecogniserPool pool_state{true, {}, 0};
     service::TranscriptionOutcome outcome;
     service::ServedLanguages served;

@@ -43,6 +43,8 @@ class EventServer {
 
     bool bind(const std::string& host, int port);
     int port() const { return listen_.port; }
+    // Dictations that wait for a recogniser thread.
+    std::size_t recogniser_backlog() const { return recognisers_.queued(); }
     // Serves until `stop`; false when serving could not start.
     bool run();
     // From any thread. `run` then ends within about the shutdown grace, whatever the handlers do.

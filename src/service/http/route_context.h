@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ struct RouteContext {
     // X-Forwarded-For has already become the request's remote address.
     std::string behind_proxy = {};
     std::shared_ptr<RequestMetrics> metrics = std::make_shared<RequestMetrics>();
+    // Dictations that wait for a recogniser thread of the server; set by the server that serves the routes.
+    std::function<std::size_t()> recogniser_backlog = {};
 };
 
 // True when `req` came over https: the service's own TLS, or the X-Forwarded-Proto of the trusted proxy in
