@@ -206,6 +206,38 @@ TEST_F(AccountsTest, ARightPasswordClearsTheCountOfItsAddress) {
             << i;
 }
 
+// Two instances of a public service behind one proxy: the setup code that either printed works through
+// either, until it runs out or the first account exists.
+TEST(SetupCode, AnyInstanceOnTheDatabaseAcceptsTheCodeThatAnotherPrinted) {
+    test::TempHome home;
+    const auto file = (home.path() / "m.sqlite3").string();
+    UnixSeconds now = 1'000'000;
+    const auto storage_a = open_storage(file), storage_b = open_storage(file);
+    Accounts a{*storage_a, [&] { return now; }, system_random()};
+    Accounts b{*storage_b, [&] { return now; }, system_random()};
+    const std::string code_a = a.require_setup_code(), code_b = b.require_setup_code();
+    EXPECT_NE(code_a, code_b);
+    struct Case {
+        Accounts& instance;
+        std::string code;
+        bool accepted;
+    } cases[] = {
+        {a, code_a, true},        {a, code_b, true}, {b, code_a, true},
+        {b, code_b, true},        {b, {}, false},    {b, code_a.substr(1), false},
+        {b, code_a + "x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.instance.setup_code_accepts(c.code), c.accepted) << c.code;
+    EXPECT_FALSE(b.create_first_user("ann@example.nl", "geheim-wachtwoord", "fout").has_value());
+
+    now += a.lifetimes().setup_code;
+    EXPECT_FALSE(b.setup_code_accepts(code_a)) << "run out";
+    const std::string fresh = a.require_setup_code();
+    const auto ann = b.create_first_user("ann@example.nl", "geheim-wachtwoord", fresh);
+    ASSERT_TRUE(ann.has_value());
+    EXPECT_TRUE(ann->is_admin);
+    EXPECT_FALSE(a.setup_code_accepts(fresh)) << "the first account used every code up";
+}
+
 TEST(HashingGate, NoMoreWorkRunsAtOnceThanItHasSlots) {
     HashingGate gate(3);
     std::atomic<int> running{0}, most{0}, done{0};

@@ -249,6 +249,31 @@ try:
     wait_for(driver, lambda d: d.find_elements(By.ID, "uitleg"))
     check(driver.current_url == service.base + "/app#uitleg" and shown_sections(driver) == ["uitleg"],
           "signing in on the web app with the new password keeps the section: " + driver.current_url)
+
+    # The administrator adds a user with a temporary password, shown once; that user's first sign-in chooses
+    # an own password and lands in a web app without the users' panel.
+    driver.get(service.base + "/app#instellingen")
+    fill_and_submit(driver, {"gebruiker-email": "bob@example.nl"})
+    check(fresh_notice(driver).startswith("Gebruiker toegevoegd."), "the users' panel confirms the new user")
+    temporary = driver.find_element(By.ID, "tijdelijk-wachtwoord").text
+    check(len(temporary) >= 12 and "bob@example.nl" in driver.find_element(By.ID, "gebruikers").text,
+          "the temporary password and the new user are shown: " + repr(temporary))
+    full_page_screenshot(driver, os.path.join(shots, "app-gebruikers-1280.png"), 1280)
+    full_page_screenshot(driver, os.path.join(shots, "app-gebruikers-360.png"), 360)
+    driver.set_window_size(1280, 900)
+    driver.refresh()
+    check(driver.find_elements(By.ID, "tijdelijk-wachtwoord") == [], "a reload no longer shows the password")
+    driver.delete_all_cookies()
+    driver.get(service.base + "/app")
+    fill_and_submit(driver, {"email": "bob@example.nl", "password": temporary})
+    wait_for(driver, lambda d: d.find_elements(By.ID, "wachtwoord"))
+    full_page_screenshot(driver, os.path.join(shots, "wachtwoord-kiezen-360.png"), 360)
+    driver.set_window_size(1280, 900)
+    fill_and_submit(driver, {"wachtwoord": "bobs-eigen-wachtwoord"})
+    wait_for(driver, lambda d: d.find_elements(By.ID, "instellingen"))
+    check("Ingelogd als bob@example.nl" in driver.find_element(By.ID, "instellingen").get_attribute("textContent")
+          .replace("\n", " ") and driver.find_elements(By.ID, "gebruikers") == [],
+          "the new user is signed in with an own password and manages no users")
 finally:
     if driver:
         driver.quit()

@@ -5,7 +5,8 @@
 namespace mirla::test {
 
 void ServiceFixture::SetUp() {
-    storage = service::open_storage((home.path() / "service" / "m.sqlite3").string());
+    storage = service::open_storage(database_.empty() ? (home.path() / "service" / "m.sqlite3").string()
+                                                      : database_);
     accounts = std::make_unique<service::Accounts>(
         *storage, [this] { return now.load(); }, service::system_random());
     service::RouteContext context{*storage,

@@ -14,14 +14,18 @@
 
 namespace mirla::test {
 
-// The service's HTTP side on a loopback port with a real SQLite file, a clock the test moves and a
-// test recogniser; every log line is kept.
+// The service's HTTP side on a loopback port with a real SQLite file (or the PostgreSQL database a test
+// names), a clock the test moves and a test recogniser; every log line is kept.
 class ServiceFixture : public ::testing::Test {
   protected:
     // `https`: the service believes browsers reach it over https (as with its own TLS); `trusted_proxy`: the
     // address of the reverse proxy it is told is in front.
-    explicit ServiceFixture(std::string api_key = "", bool https = false, std::string trusted_proxy = "")
-        : api_key_(std::move(api_key)), https_(https), trusted_proxy_(std::move(trusted_proxy)) {}
+    explicit ServiceFixture(std::string api_key = "", bool https = false, std::string trusted_proxy = "",
+                            std::string database = "")
+        : api_key_(std::move(api_key)),
+          https_(https),
+          trusted_proxy_(std::move(trusted_proxy)),
+          database_(std::move(database)) {}
     void SetUp() override;
     void TearDown() override;
 
@@ -38,6 +42,7 @@ class ServiceFixture : public ::testing::Test {
     std::string api_key_;
     bool https_;
     std::string trusted_proxy_;
+    std::string database_;
     std::mutex log_mutex_;
     std::vector<std::string> log_;
     std::unique_ptr<service::HttpService> http_;

@@ -1,15 +1,19 @@
 // The same storage suite against both engines: SQLite in a temporary file, PostgreSQL at the URL that
 // with_postgres.sh puts into MIRLA_TEST_POSTGRES_URL (a server it started in a temporary folder).
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <tuple>
 
+#include "postgres_test_database.h"
 #include "service/storage/open_storage.h"
+#include "service/storage/sqlite/sqlite_migrations.h"
 #include "support/temp_home.h"
 
 namespace mirla::service {
@@ -20,24 +24,11 @@ struct Engine {
     std::function<std::string(const std::filesystem::path& folder)> target;  // empty: not available here
 };
 
-std::string postgres_url() {
-    const char* url = std::getenv("MIRLA_TEST_POSTGRES_URL");
-    return url ? url : "";
-}
-
-// Each test starts from an empty PostgreSQL database: the schema is dropped and migrated again.
-void reset_postgres(const std::string& url) {
-    PGconn* c = PQconnectdb(url.c_str());
-    PQclear(PQexec(c, "DROP SCHEMA public CASCADE; CREATE SCHEMA public;"));
-    PQfinish(c);
-}
-
 class StorageSuite : public ::testing::TestWithParam<Engine> {
   protected:
     void SetUp() override {
         target_ = GetParam().target(home_.path());
         if (target_.empty()) GTEST_SKIP() << "no PostgreSQL server: run through with_postgres.sh";
-        if (GetParam().name == "PostgreSQL") reset_postgres(target_);
         storage_ = open_storage(target_);
     }
     User user(const std::string& email) {
@@ -259,6 +250,69 @@ TEST_P(StorageSuite, RevokingEverythingEndsEachCredentialOfTheUserOnly) {
     EXPECT_EQ(storage_->user_by_id(a.id)->password_hash, "new-hash") << "the account itself stays";
 }
 
+TEST_P(StorageSuite, TheFirstUserIsTheAdministratorAndMembersKeepTheirOwnFlags) {
+    const User admin = user("a@x.nl");
+    const auto temporary = storage_->create_member("t@x.nl", "t@x.nl", "tmp-hash", true);
+    const auto invited = storage_->create_member("i@x.nl", "i@x.nl", "", false);
+    ASSERT_TRUE(temporary && invited);
+    EXPECT_FALSE(storage_->create_member("A@X.nl", "a@x.nl", "h", false).has_value()) << "a taken address";
+    EXPECT_FALSE(storage_->create_user("z@x.nl", "z@x.nl", "h", true).has_value()) << "no second first user";
+    using Row = std::tuple<std::string, std::string, bool, bool, bool>;  // e-mail, hash and the flags
+    std::vector<Row> rows;
+    for (const User& u : storage_->users())
+        rows.emplace_back(u.email, u.password_hash, u.is_admin, u.disabled, u.password_temporary);
+    EXPECT_EQ(rows, (std::vector<Row>{
+                        {"a@x.nl", "hash-a@x.nl", true, false, false},
+                        {"t@x.nl", "tmp-hash", false, false, true},
+                        {"i@x.nl", "", false, false, false},
+                    }));
+    EXPECT_EQ(storage_->user_by_email("t@x.nl")->password_temporary, true);
+    storage_->set_password_hash(temporary->id, "own-hash");
+    EXPECT_FALSE(storage_->user_by_id(temporary->id)->password_temporary) << "an own password";
+    EXPECT_TRUE(storage_->user_by_id(admin.id)->is_admin);
+}
+
+// A token stored while the user was being disabled (the sign-in raced the administrator) is dead as well.
+TEST_P(StorageSuite, DisablingEndsEveryCredentialAndRefusesEachLaterRotation) {
+    const User a = user("a@x.nl");
+    const User b = user("b@x.nl");
+    storage_->store_pair(pair(a.id, "a1", "fa1", 1000));
+    storage_->store_pair(pair(b.id, "b1", "fb1", 1000));
+    storage_->store_session("sa", a.id, 1000, 1000);
+    storage_->store_code("ca", CodeKind::invitation, OneTimeCode{a.id, "", 1000, ""});
+
+    EXPECT_TRUE(storage_->set_disabled(a.id, true));
+    EXPECT_TRUE(storage_->user_by_id(a.id)->disabled);
+    EXPECT_FALSE(storage_->access_owner("acc-a1", 1).has_value());
+    EXPECT_FALSE(storage_->session_owner("sa", 1, 1000).has_value());
+    EXPECT_FALSE(storage_->take_code("ca", CodeKind::invitation).has_value());
+    storage_->store_pair(pair(a.id, "late", "flate", 1000));
+    EXPECT_EQ(storage_->rotate("ref-late", 1, 0, pair(0, "late2", "", 2000)), Rotation::unknown);
+    EXPECT_EQ(storage_->rotate("ref-b1", 1, 0, pair(0, "b2", "", 2000)), Rotation::rotated) << "b is not a";
+
+    EXPECT_TRUE(storage_->set_disabled(a.id, false));
+    EXPECT_FALSE(storage_->user_by_id(a.id)->disabled);
+    EXPECT_EQ(storage_->rotate("ref-late", 1, 0, pair(0, "late3", "", 2000)), Rotation::rotated);
+    EXPECT_FALSE(storage_->set_disabled(b.id + 100, true)) << "an unknown user";
+}
+
+// Every instance stores its own setup code; any instance on the database knows each one until it runs out
+// or the first account exists.
+TEST_P(StorageSuite, SetupCodesAreSharedUntilTheFirstAccountExists) {
+    const auto other_instance = open_storage(target_);
+    storage_->store_setup_code("code-1", 100);
+    other_instance->store_setup_code("code-2", 200);
+    EXPECT_TRUE(other_instance->setup_code_known("code-1", 99));
+    EXPECT_TRUE(storage_->setup_code_known("code-2", 99));
+    EXPECT_FALSE(storage_->setup_code_known("code-1", 100)) << "run out";
+    EXPECT_FALSE(storage_->setup_code_known("code-3", 1));
+    storage_->purge_expired(150);
+    EXPECT_FALSE(storage_->setup_code_known("code-1", 1)) << "purged";
+    EXPECT_TRUE(storage_->setup_code_known("code-2", 150));
+    ASSERT_TRUE(other_instance->create_user("a@x.nl", "a@x.nl", "h", true));
+    EXPECT_FALSE(storage_->setup_code_known("code-2", 150)) << "the first account ends every code";
+}
+
 TEST_P(StorageSuite, ReopeningKeepsEverythingAndMigratesNothingTwice) {
     const User u = user("a@x.nl");
     storage_->save_word(u.id, "kaat", [](const std::optional<WordEntry>&) {
@@ -274,8 +328,34 @@ INSTANTIATE_TEST_SUITE_P(
     Engines, StorageSuite,
     ::testing::Values(
         Engine{"SQLite", [](const std::filesystem::path& f) { return (f / "data" / "m.sqlite3").string(); }},
-        Engine{"PostgreSQL", [](const std::filesystem::path&) { return postgres_url(); }}),
+        // Each test starts from an empty PostgreSQL database, migrated again.
+        Engine{"PostgreSQL", [](const std::filesystem::path&) { return test::empty_postgres_database(); }}),
     [](const auto& info) { return info.param.name; });
+
+// A service that ran before teams had one account: after the upgrade that account manages the team.
+TEST(SqliteFile, TheAccountFromBeforeTeamsBecomesTheAdministrator) {
+    test::TempHome home;
+    const auto file = (home.path() / "old.sqlite3").string();
+    const auto& steps = sqlite_migrations();
+    const auto team_step = std::find_if(steps.begin(), steps.end(), [](std::string_view step) {
+        return step.find("ADD COLUMN is_admin") != std::string_view::npos;
+    });
+    ASSERT_NE(team_step, steps.end());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    std::string older = "CREATE TABLE schema_version (version INTEGER NOT NULL);";
+    for (auto step = steps.begin(); step != team_step; ++step) older += std::string(*step);
+    older += "INSERT INTO schema_version VALUES (" + std::to_string(team_step - steps.begin()) +
+             "); INSERT INTO users (email, email_key, password_hash) VALUES ('a@x.nl', 'a@x.nl', 'h'), "
+             "('b@x.nl', 'b@x.nl', 'h');";
+    EXPECT_EQ(sqlite3_exec(db, older.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    const auto users = open_storage(file)->users();
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_TRUE(users[0].is_admin);
+    EXPECT_FALSE(users[1].is_admin);
+}
 
 TEST(SqliteFile, ARefusedFolderIsAStorageError) {
     EXPECT_THROW(open_storage("/proc/mirla-cannot-be-here/m.sqlite3"), StorageError);

@@ -1,7 +1,5 @@
 #include "service/accounts/accounts.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 
 #include "service/accounts/password_hash.h"
@@ -69,26 +67,77 @@ Accounts::Accounts(Storage& storage, Clock clock, RandomFill random, Lifetimes l
 bool Accounts::has_users() { return storage_.user_count() > 0; }
 
 std::string Accounts::require_setup_code() {
-    std::lock_guard lock(setup_mutex_);
-    setup_code_ = random_token(random_, 16);
-    return setup_code_;
+    std::string code = random_token(random_, 16);
+    storage_.store_setup_code(token_hash(code), clock_() + lifetimes_.setup_code);
+    setup_required_ = true;
+    return code;
 }
 
 bool Accounts::setup_code_accepts(const std::string& code) {
-    std::lock_guard lock(setup_mutex_);
-    return setup_code_.empty() || (code.size() == setup_code_.size() &&
-                                   sodium_memcmp(code.data(), setup_code_.data(), code.size()) == 0);
+    if (!setup_required_) return true;
+    return !code.empty() && code.size() <= 256 && storage_.setup_code_known(token_hash(code), clock_());
+}
+
+std::string Accounts::new_password_hash(const std::string& password) {
+    return hashing_.run([&] { return hash_password(password); });
 }
 
 std::optional<User> Accounts::create_first_user(const std::string& email, const std::string& password,
                                                 const std::string& setup_code) {
     if (!usable_email(email) || !setup_code_accepts(setup_code)) return std::nullopt;
-    const std::string hash = hashing_.run([&] { return hash_password(password); });
-    auto user = storage_.create_user(trimmed(email), email_key(email), hash, true);
-    if (user) {
-        std::lock_guard lock(setup_mutex_);
-        setup_code_.clear();
-    }
+    return storage_.create_user(trimmed(email), email_key(email), new_password_hash(password), true);
+}
+
+std::optional<NewMember> Accounts::add_member(const std::string& email, NewUserWay way) {
+    if (!usable_email(email)) return std::nullopt;
+    const bool invited = way == NewUserWay::invitation;
+    // 12 random bytes: 16 characters of URL-safe base64, easy to pass on and out of reach of guessing.
+    std::string secret = random_token(random_, invited ? 32 : 12);
+    auto user = storage_.create_member(trimmed(email), email_key(email),
+                                       invited ? std::string() : new_password_hash(secret), !invited);
+    if (!user) return std::nullopt;
+    if (invited)
+        storage_.store_code(token_hash(secret), CodeKind::invitation,
+                            OneTimeCode{user->id, {}, clock_() + lifetimes_.invitation, {}});
+    return NewMember{std::move(*user), std::move(secret)};
+}
+
+std::optional<User> Accounts::accept_invitation(const std::string& code, const std::string& password) {
+    const auto record = take(code, CodeKind::invitation);
+    if (!record) return std::nullopt;
+    auto user = active_user(record->user_id);
+    if (!user) return std::nullopt;
+    user->password_hash = new_password_hash(password);
+    storage_.set_password_hash(user->id, user->password_hash);
+    return user;
+}
+
+std::string Accounts::begin_password_choice(std::int64_t user_id, const SigninDestination& destination) {
+    std::string code = random_token(random_);
+    storage_.store_code(token_hash(code), CodeKind::password_choice,
+                        OneTimeCode{user_id, destination.redirect_uri, clock_() + lifetimes_.password_choice,
+                                    destination.code_challenge, destination.state});
+    return code;
+}
+
+std::optional<std::pair<User, SigninDestination>> Accounts::choose_password(const std::string& code,
+                                                                            const std::string& password) {
+    const auto record = take(code, CodeKind::password_choice);
+    if (!record) return std::nullopt;
+    auto user = active_user(record->user_id);
+    if (!user || !user->password_temporary) return std::nullopt;
+    user->password_hash = new_password_hash(password);
+    user->password_temporary = false;
+    storage_.set_password_hash(user->id, user->password_hash);
+    // Nothing opened with the temporary password outlives it.
+    storage_.revoke_everything(user->id, {});
+    return std::pair{std::move(*user),
+                     SigninDestination{record->redirect_uri, record->state, record->code_challenge}};
+}
+
+std::optional<User> Accounts::active_user(std::int64_t id) {
+    auto user = storage_.user_by_id(id);
+    if (!user || user->disabled) return std::nullopt;
     return user;
 }
 
@@ -125,6 +174,7 @@ std::variant<User, SigninRefused> Accounts::sign_in(const std::string& email, co
     if (ok) {
         storage_.clear_failures(account_key);
         storage_.clear_failures(address_key);
+        if (user->disabled) return SigninRefused{0, true};
         return *user;
     }
     return SigninRefused{std::max(wait_needed(account_key, now), wait_needed(address_key, now))};
@@ -157,7 +207,7 @@ std::pair<TokenPair, IssuedPair> Accounts::new_pair(std::int64_t user_id, std::s
 
 std::optional<TokenPair> Accounts::exchange(const std::string& code, const ExchangeProof& proof) {
     const auto record = take(code, CodeKind::signin);
-    if (!record || !proof_holds(*record, proof)) return std::nullopt;
+    if (!record || !proof_holds(*record, proof) || !active_user(record->user_id)) return std::nullopt;
     auto [pair, issued] = new_pair(record->user_id, random_token(random_, 16));
     storage_.store_pair(issued);
     return pair;
@@ -181,7 +231,7 @@ std::optional<User> Accounts::user_for_access(const std::string& access_token) {
     if (access_token.empty() || access_token.size() > 256) return std::nullopt;
     const auto owner = storage_.access_owner(token_hash(access_token), clock_());
     if (!owner) return std::nullopt;
-    return storage_.user_by_id(*owner);
+    return active_user(*owner);
 }
 
 std::string Accounts::issue_handoff_code(std::int64_t user_id) {
@@ -193,7 +243,7 @@ std::string Accounts::issue_handoff_code(std::int64_t user_id) {
 
 std::optional<std::int64_t> Accounts::take_handoff_code(const std::string& code) {
     const auto record = take(code, CodeKind::handoff);
-    if (!record) return std::nullopt;
+    if (!record || !active_user(record->user_id)) return std::nullopt;
     return record->user_id;
 }
 
@@ -210,7 +260,7 @@ std::optional<User> Accounts::session_user(const std::string& session) {
     const UnixSeconds now = clock_();
     const auto owner = storage_.session_owner(token_hash(session), now, now + lifetimes_.session_idle);
     if (!owner) return std::nullopt;
-    return storage_.user_by_id(*owner);
+    return active_user(*owner);
 }
 
 void Accounts::end_session(const std::string& session) { storage_.end_session(token_hash(session)); }
@@ -222,7 +272,7 @@ std::optional<SigninRefused> Accounts::change_password(const User& user, const s
     const auto outcome = sign_in(user.email, old_password, address);
     if (const auto* refused = std::get_if<SigninRefused>(&outcome)) return *refused;
     if (std::get<User>(outcome).id != user.id) return SigninRefused{};
-    storage_.set_password_hash(user.id, hashing_.run([&] { return hash_password(new_password); }));
+    storage_.set_password_hash(user.id, new_password_hash(new_password));
     // Whoever holds a token or session from before the change may be the one the password was changed
     // against.
     storage_.revoke_everything(user.id, token_hash(current_session));

@@ -1,8 +1,9 @@
 #pragma once
-#include <mutex>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "service/accounts/clock_and_random.h"
 #include "service/accounts/hashing_gate.h"
@@ -21,6 +22,9 @@ struct Lifetimes {
     // A browser session ends after twelve hours, or after half an hour without use: the cookie reaches
     // every port of a loopback host, so it should be worth little when another local page takes it.
     UnixSeconds session = 12 * 3600, session_idle = 30 * 60;
+    // An invitation and an instance's setup code wait a week; the step from a temporary password to an own
+    // one a quarter of an hour.
+    UnixSeconds invitation = 7 * 86400, setup_code = 7 * 86400, password_choice = 15 * 60;
 };
 
 // What the client shows at the code exchange that it is the one that asked for the code; each member is
@@ -32,6 +36,23 @@ struct ExchangeProof {
 // Why a sign-in was refused. `retry_after` is set when attempts were slowed down.
 struct SigninRefused {
     UnixSeconds retry_after = 0;
+    bool disabled = false;  // the password was right, but the administrator disabled the user
+};
+
+// How an administrator adds a user: with a temporary password shown once, or with an invitation link.
+enum class NewUserWay { temporary_password, invitation };
+
+// The user just added and what the administrator passes on: the temporary password, or the invitation
+// code. Neither is stored.
+struct NewMember {
+    User user;
+    std::string secret;
+};
+
+// Where a sign-in with a temporary password goes once an own password is chosen: the client's redirect
+// URI with its binding, or (an empty URI) the web app.
+struct SigninDestination {
+    std::string redirect_uri, state, code_challenge;
 };
 
 // Users, one-time codes, token pairs with rotation, and browser sessions. Tokens and codes leave this class
@@ -42,10 +63,11 @@ class Accounts {
     Accounts(Storage& storage, Clock clock, RandomFill random, Lifetimes lifetimes = {});
 
     bool has_users();
-    // From now on the first account is only created with the code returned, which a public service prints
-    // in its log: whoever reaches a fresh service first does not own it by that alone.
+    // From now on the first account is only created with a setup code, which a public service prints in
+    // its log: whoever reaches a fresh service first does not own it by that alone. The code returned is
+    // stored as a hash, so that every instance on the database accepts it.
     std::string require_setup_code();
-    // True when no setup code is required, or `code` is the one required.
+    // True when this instance requires no setup code, or `code` is one that an instance stored.
     bool setup_code_accepts(const std::string& code);
     // The first account of this service; none when one exists already, the input is unusable or the
     // setup code is not accepted. The setup code is used up.
@@ -87,6 +109,23 @@ class Accounts {
     // Revokes every token, session and code of the user: each client and browser has to sign in again.
     void sign_out_everywhere(std::int64_t user_id) { storage_.revoke_everything(user_id, {}); }
 
+    // A further user; none when the address is unusable or taken.
+    std::optional<NewMember> add_member(const std::string& email, NewUserWay way);
+    // Sets the invited user's first password; none for an unknown, used or expired invitation, or a
+    // disabled user. The invitation is used up.
+    std::optional<User> accept_invitation(const std::string& code, const std::string& password);
+    // The code of the step in which a user signed in with a temporary password chooses an own one.
+    std::string begin_password_choice(std::int64_t user_id, const SigninDestination& destination);
+    // Replaces the temporary password, ends whatever was opened with it and gives the user and where the
+    // sign-in was going; none for an unknown, used or expired step. The step is used up.
+    std::optional<std::pair<User, SigninDestination>> choose_password(const std::string& code,
+                                                                      const std::string& password);
+    // Disabling ends every token, session and code of the user at once. False for an unknown user.
+    bool set_disabled(std::int64_t user_id, bool disabled) {
+        return storage_.set_disabled(user_id, disabled);
+    }
+    std::vector<User> users() { return storage_.users(); }
+
     std::optional<User> user(std::int64_t id) { return storage_.user_by_id(id); }
     const Lifetimes& lifetimes() const { return lifetimes_; }
     UnixSeconds now() const { return clock_(); }
@@ -97,14 +136,16 @@ class Accounts {
     UnixSeconds wait_needed(const std::string& key, UnixSeconds now);
     // Counts one attempt on `key`; the wait instead when the key has none free now.
     UnixSeconds take_attempt(const std::string& key, UnixSeconds now);
+    // The user when it exists and is not disabled.
+    std::optional<User> active_user(std::int64_t id);
+    std::string new_password_hash(const std::string& password);
 
     Storage& storage_;
     Clock clock_;
     RandomFill random_;
     Lifetimes lifetimes_;
     HashingGate hashing_;
-    std::mutex setup_mutex_;
-    std::string setup_code_;  // empty when none is required
+    std::atomic<bool> setup_required_ = false;
 };
 
 // The form in which e-mail addresses are compared: trimmed and case-folded.

@@ -1,11 +1,13 @@
 #include <map>
 #include <variant>
 
+#include "service/http/app_change.h"
 #include "service/http/browser_session.h"
 #include "service/http/flash_notice.h"
 #include "service/http/form_guard.h"
 #include "service/http/http_helpers.h"
 #include "service/http/route_context.h"
+#include "service/http/signin_steps.h"
 #include "service/pages/app_page.h"
 #include "service/pages/signin_pages.h"
 #include "service/words/fold_case.h"
@@ -48,6 +50,19 @@ const std::map<std::string, Notice>& notices() {
         {"wachtwoord-anders", {"De twee nieuwe wachtwoorden verschillen.", true, "instellingen"}},
         {"verlopen", {"Je sessie is verlopen. Log opnieuw in.", true}},
         {"code-ongeldig", {"Deze inloglink is verlopen of al gebruikt. Log hieronder in.", true}},
+        {"gebruiker-toegevoegd",
+         {"Gebruiker toegevoegd. Geef het tijdelijke wachtwoord door; het staat hier maar één keer.", false,
+          "instellingen"}},
+        {"gebruiker-uitgenodigd",
+         {"Gebruiker toegevoegd. Stuur de uitnodigingslink door; hij werkt één keer en 7 dagen lang.", false,
+          "instellingen"}},
+        {"gebruiker-wijze", {"Kies een tijdelijk wachtwoord of een uitnodiging.", true, "instellingen"}},
+        {"gebruiker-email", {"Vul een geldig e-mailadres in.", true, "instellingen"}},
+        {"gebruiker-bestaat", {"Er is al een gebruiker met dit e-mailadres.", true, "instellingen"}},
+        {"gebruiker-onbekend", {"Die gebruiker bestaat niet.", true, "instellingen"}},
+        {"uitgeschakeld", {"De gebruiker is uitgeschakeld en overal uitgelogd.", false, "instellingen"}},
+        {"ingeschakeld", {"De gebruiker is weer ingeschakeld.", false, "instellingen"}},
+        {"zelf-uitschakelen", {"Je kunt jezelf niet uitschakelen.", true, "instellingen"}},
     };
     return table;
 }
@@ -71,11 +86,6 @@ std::string trimmed_param(const httplib::Request& req, const char* name) {
     return b == std::string::npos ? std::string() : v.substr(b, v.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-struct Browser {
-    User user;
-    std::string session;
-};
-
 std::optional<Browser> signed_in(RouteContext& context, const httplib::Request& req) {
     std::string session = browser_session(req, over_https(context, req));
     auto user = context.accounts.session_user(session);
@@ -89,6 +99,22 @@ void answer_signin(RouteContext& context, const httplib::Request& req, httplib::
     form.csrf_token = csrf_token_for(req, random_token(system_random()));
     res.set_header("Set-Cookie", csrf_cookie(form.csrf_token, "/app", over_https(context, req)));
     answer_html(res, status, app_signin_page(form), APP_POLICY);
+}
+
+void add_team_view(RouteContext& context, const httplib::Request& req, httplib::Response& res,
+                   const Browser& browser, AppView& view) {
+    view.is_admin = true;
+    view.user_id = browser.user.id;
+    view.users = context.accounts.users();
+    const bool https = over_https(context, req);
+    const auto revealed = take_revealed(req, res, https);
+    if (!revealed) return;
+    if (revealed->kind == Revealed::temporary_password) view.temporary_password = revealed->secret;
+    // The host the administrator reached the service by, which the host rule admitted, is the one the
+    // invited person reaches it by as well.
+    else
+        view.invitation_link = std::string(https ? "https://" : "http://") + req.get_header_value("Host") +
+                               "/uitnodiging?code=" + revealed->secret;
 }
 
 void get_app(RouteContext& context, const httplib::Request& req, httplib::Response& res) {
@@ -105,6 +131,7 @@ void get_app(RouteContext& context, const httplib::Request& req, httplib::Respon
     if (!browser) return answer_signin(context, req, res, 200, AppSignin{true, {}, {}, notice});
     AppView view{browser->user.email, session_form_token(browser->session), notice,
                  context.storage.words(browser->user.id), context.storage.questions(browser->user.id)};
+    if (browser->user.is_admin) add_team_view(context, req, res, *browser, view);
     answer_html(res, 200, app_page(view), APP_POLICY);
 }
 
@@ -123,23 +150,16 @@ void post_signin(RouteContext& context, const httplib::Request& req, httplib::Re
         return answer_signin(context, req, res, 401, again);
     }
     const auto outcome = context.accounts.sign_in(email, password, req.remote_addr);
-    if (const auto* user = std::get_if<User>(&outcome)) {
-        res.set_header("Set-Cookie", new_session_cookie(context, req, user->id));
-        res.set_header("Cache-Control", "no-store");
-        return res.set_redirect("/app", 303);
-    }
+    if (const auto* user = std::get_if<User>(&outcome))
+        return enter_after_signin(context, req, res, *user, {});
     const auto& refused = std::get<SigninRefused>(outcome);
-    again.notice = {
-        refused.retry_after > 0 ? retry_text(refused.retry_after) : "E-mailadres of wachtwoord klopt niet.",
-        true};
+    again.notice = {refusal_text(refused), true};
     if (refused.retry_after > 0) res.set_header("Retry-After", std::to_string(refused.retry_after));
-    answer_signin(context, req, res, refused.retry_after > 0 ? 429 : 401, again);
+    answer_signin(context, req, res, refusal_status(refused), again);
 }
 
-// A change on behalf of the signed-in browser; gives the key of the notice that tells how it went.
-using Change = std::string (*)(RouteContext&, const Browser&, const httplib::Request&, httplib::Response&);
-
-void post_change(RouteContext& context, const httplib::Request& req, httplib::Response& res, Change change) {
+void post_change(RouteContext& context, const httplib::Request& req, httplib::Response& res, Change change,
+                 bool admin_only) {
     res.set_header("Cache-Control", "no-store");
     const bool ours = sent_from_this_service(req);
     const auto browser = ours ? signed_in(context, req) : std::nullopt;
@@ -151,6 +171,13 @@ void post_change(RouteContext& context, const httplib::Request& req, httplib::Re
             problem_page("Formulier geweigerd",
                          "Dit formulier kwam niet van een pagina van Mirla, of de pagina was te oud. "
                          "Open de pagina opnieuw en probeer het nog eens."),
+            APP_POLICY);
+    }
+    if (admin_only && !browser->user.is_admin) {
+        context.log("[!] " + req.path + " geweigerd: gebruiker " + std::to_string(browser->user.id) +
+                    " is geen beheerder");
+        return answer_html(
+            res, 403, problem_page("Geen toegang", "Alleen de beheerder van Mirla kan gebruikers beheren."),
             APP_POLICY);
     }
     redirect_with_notice(res, change(context, *browser, req, res));
@@ -226,10 +253,9 @@ std::string delete_entry(RouteContext& context, const Browser& b, const httplib:
 
 std::optional<VocabQuestion> take_question(RouteContext& context, const Browser& b,
                                            const httplib::Request& req) {
-    const std::string id = req.get_param_value("id");
-    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return context.storage.take_question(b.user.id, std::stoll(id));
+    const auto id = id_param(req, "id");
+    if (!id) return std::nullopt;
+    return context.storage.take_question(b.user.id, *id);
 }
 
 std::string accept_question(RouteContext& context, const Browser& b, const httplib::Request& req,
@@ -294,7 +320,12 @@ void add_app_routes(Router& server, RouteContext& context) {
     server.Get("/app/app.js", [](const httplib::Request&, httplib::Response& res) {
         answer_asset(res, std::string(app_script()), "text/javascript; charset=utf-8");
     });
-    const std::pair<const char*, Change> changes[] = {
+    struct Route {
+        const char* path;
+        Change change;
+        bool admin_only = false;
+    };
+    const Route changes[] = {
         {"/app/woorden/toevoegen", add_entry},
         {"/app/woorden/variant-toevoegen", add_variant},
         {"/app/woorden/variant-verwijderen", remove_variant},
@@ -305,12 +336,14 @@ void add_app_routes(Router& server, RouteContext& context) {
         {"/app/instellingen/wachtwoord", change_password},
         {"/app/uitloggen", sign_out},
         {"/app/overal-uitloggen", sign_out_everywhere},
+        {"/app/gebruikers/toevoegen", add_team_user, true},
+        {"/app/gebruikers/uitschakelen", disable_team_user, true},
+        {"/app/gebruikers/inschakelen", enable_team_user, true},
     };
     for (const auto& route : changes)
-        server.Post(route.first,
-                    [&context, change = route.second](const httplib::Request& req, httplib::Response& res) {
-                        post_change(context, req, res, change);
-                    });
+        server.Post(route.path, [&context, route](const httplib::Request& req, httplib::Response& res) {
+            post_change(context, req, res, route.change, route.admin_only);
+        });
 }
 
 }  // namespace mirla::service

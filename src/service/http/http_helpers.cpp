@@ -62,6 +62,13 @@ httplib::Server::Handler with_bearer_user(RouteContext& context, UserRoute route
     };
 }
 
+std::optional<std::int64_t> id_param(const httplib::Request& req, const char* name) {
+    const std::string id = req.get_param_value(name);
+    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoll(id);
+}
+
 std::string cookie_value(const httplib::Request& req, const std::string& name) {
     const std::size_t count = req.get_header_value_count("Cookie");
     for (std::size_t i = 0; i < count; ++i) {

@@ -34,6 +34,9 @@ using UserRoute = void (*)(RouteContext&, const User&, const httplib::Request&, 
 // The handler that runs `route` for the signed-in user of the bearer access token, and otherwise answers 401.
 httplib::Server::Handler with_bearer_user(RouteContext& context, UserRoute route);
 
+// The form or query field `name` as a row id (at most 18 decimal digits); none otherwise.
+std::optional<std::int64_t> id_param(const httplib::Request& req, const char* name);
+
 // The value of cookie `name` in the request's Cookie headers; empty when absent.
 std::string cookie_value(const httplib::Request& req, const std::string& name);
 

@@ -9,6 +9,7 @@ HttpService::HttpService(RouteContext context, HttpBounds bounds, ServerTranspor
     add_transcribe_route(router_, context_);
     add_page_routes(router_, context_);
     add_app_routes(router_, context_);
+    add_own_password_routes(router_, context_);
     add_ops_routes(router_, context_);
     server_ = std::make_unique<EventServer>(
         router_, bounds, context_.log, context_.host_names, std::move(transport),

@@ -1,12 +1,12 @@
 #include <variant>
 
 #include "service/accounts/password_hash.h"
-#include "service/http/browser_session.h"
 #include "service/http/form_guard.h"
 #include "service/http/http_helpers.h"
 #include "service/http/redirect_rule.h"
 #include "service/http/route_context.h"
 #include "service/http/signin_binding.h"
+#include "service/http/signin_steps.h"
 #include "service/pages/signin_pages.h"
 
 namespace mirla::service {
@@ -39,17 +39,6 @@ void answer_form(RouteContext& context, const httplib::Request& req, httplib::Re
     answer_html(res, status, login_page(form));
 }
 
-// Sends the browser back to the client's loopback server with a fresh one-time code, and gives the
-// browser a session of its own for the service's pages.
-void finish_signin(RouteContext& context, const httplib::Request& req, httplib::Response& res,
-                   const User& user, const std::string& redirect_uri, const SigninBinding& binding) {
-    const std::string code =
-        context.accounts.issue_signin_code(user.id, redirect_uri, binding.code_challenge);
-    res.set_header("Set-Cookie", new_session_cookie(context, req, user.id));
-    res.set_header("Cache-Control", "no-store");
-    res.set_redirect(redirect_with_code(redirect_uri, code, binding), 303);
-}
-
 void post_login(RouteContext& context, const httplib::Request& req, httplib::Response& res) {
     if (!form_from_this_service(req))
         return answer_html(
@@ -65,6 +54,7 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
     const std::string password = req.get_param_value("password");
     const std::string setup_code = req.get_param_value("instelcode");
     LoginForm again{false, false, redirect_uri, {}, email, {}, binding->state, binding->code_challenge};
+    const SigninDestination destination{redirect_uri, binding->state, binding->code_challenge};
 
     if (!context.accounts.has_users()) {
         if (!usable_email(email))
@@ -82,7 +72,7 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
             return answer_form(context, req, res, 409, again);
         }
         context.log("account aangemaakt (gebruiker " + std::to_string(user->id) + ")");
-        return finish_signin(context, req, res, *user, redirect_uri, *binding);
+        return enter_after_signin(context, req, res, *user, destination);
     }
 
     if (password.size() > MAX_PASSWORD) {
@@ -91,12 +81,11 @@ void post_login(RouteContext& context, const httplib::Request& req, httplib::Res
     }
     const auto outcome = context.accounts.sign_in(email, password, req.remote_addr);
     if (const auto* user = std::get_if<User>(&outcome))
-        return finish_signin(context, req, res, *user, redirect_uri, *binding);
+        return enter_after_signin(context, req, res, *user, destination);
     const auto& refused = std::get<SigninRefused>(outcome);
-    again.error =
-        refused.retry_after > 0 ? retry_text(refused.retry_after) : "E-mailadres of wachtwoord klopt niet.";
+    again.error = refusal_text(refused);
     if (refused.retry_after > 0) res.set_header("Retry-After", std::to_string(refused.retry_after));
-    answer_form(context, req, res, refused.retry_after > 0 ? 429 : 401, again);
+    answer_form(context, req, res, refusal_status(refused), again);
 }
 
 }  // namespace

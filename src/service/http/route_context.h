@@ -55,6 +55,7 @@ void add_word_routes(Router& server, RouteContext& context);
 void add_transcribe_route(Router& server, RouteContext& context);
 void add_page_routes(Router& server, RouteContext& context);
 void add_app_routes(Router& server, RouteContext& context);
+void add_own_password_routes(Router& server, RouteContext& context);
 void add_ops_routes(Router& server, RouteContext& context);
 
 }  // namespace mirla::service

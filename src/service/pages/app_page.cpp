@@ -66,6 +66,46 @@ class Form {
 
 constexpr std::string_view TEXT_BOUND = "maxlength=\"100\"";
 
+std::string user_row(const AppView& view, const User& user) {
+    const char* state = user.disabled                ? "uitgeschakeld"
+                        : user.password_hash.empty() ? "uitgenodigd"
+                                                     : "actief";
+    std::string row = "<li class=\"user\"><span>" + html_escaped(user.email) +
+                      "</span> <span class=\"hint\">" + (user.is_admin ? "beheerder, " : "") + state +
+                      "</span>\n";
+    if (user.id == view.user_id) return row + "</li>\n";
+    const bool off = user.disabled;
+    return row +
+           Form(view, off ? "/app/gebruikers/inschakelen" : "/app/gebruikers/uitschakelen", "inline")
+               .hidden("gebruiker", std::to_string(user.id))
+               .button(off ? "Inschakelen" : "Uitschakelen", off ? "secondary" : "danger",
+                       (off ? "Inschakelen: " : "Uitschakelen: ") + user.email) +
+           "</li>\n";
+}
+
+std::string users_panel(const AppView& view) {
+    std::string s = "<div class=\"panel\" id=\"gebruikers\">\n<h3>Gebruikers</h3>\n";
+    if (!view.temporary_password.empty())
+        s += "<p>Tijdelijk wachtwoord: <code id=\"tijdelijk-wachtwoord\">" +
+             html_escaped(view.temporary_password) + "</code></p>\n";
+    if (!view.invitation_link.empty())
+        s += "<p>Uitnodigingslink: <code id=\"uitnodigingslink\">" + html_escaped(view.invitation_link) +
+             "</code></p>\n";
+    s += Form(view, "/app/gebruikers/toevoegen")
+             .field("gebruiker-email", "email", "E-mailadres", "email", "",
+                    "autocomplete=\"off\" required maxlength=\"254\"")
+             .raw(
+                 "<fieldset>\n<legend>Hoe logt de gebruiker de eerste keer in?</legend>\n"
+                 "<label><input type=\"radio\" name=\"wijze\" value=\"wachtwoord\" checked> Met een "
+                 "tijdelijk wachtwoord</label>\n"
+                 "<label><input type=\"radio\" name=\"wijze\" value=\"uitnodiging\"> Met een "
+                 "uitnodigingslink</label>\n</fieldset>\n")
+             .button("Gebruiker toevoegen");
+    s += "<ul class=\"users\">\n";
+    for (const auto& user : view.users) s += user_row(view, user);
+    return s + "</ul>\n</div>\n";
+}
+
 std::string settings_section(const AppView& view) {
     std::string s =
         "<section id=\"instellingen\" aria-labelledby=\"kop-instellingen\">\n"
@@ -74,6 +114,7 @@ std::string settings_section(const AppView& view) {
         "<div class=\"panel\">\n<h3>Account</h3>\n"
         "<p>Ingelogd als <strong>" +
         html_escaped(view.email) + "</strong>.</p>\n</div>\n";
+    if (view.is_admin) s += users_panel(view);
     s += "<div class=\"panel\">\n<h3>Wachtwoord wijzigen</h3>\n" +
          Form(view, "/app/instellingen/wachtwoord")
              .field("oud", "oud", "Huidig wachtwoord", "password", "",

@@ -23,6 +23,12 @@ struct AppView {
     Notice notice;
     std::vector<WordEntry> words;
     std::vector<VocabQuestion> questions;
+    // For the administrator: the team's users (`user_id` is the administrator's own) and, once after
+    // adding a user, what to pass on.
+    bool is_admin = false;
+    std::int64_t user_id = 0;
+    std::vector<User> users = {};
+    std::string temporary_password = {}, invitation_link = {};
 };
 std::string app_page(const AppView& view);
 

@@ -68,6 +68,21 @@ std::string login_page(const LoginForm& form) {
     return page_frame(form.first_account ? "Mirla — account aanmaken" : "Mirla — inloggen", card);
 }
 
+std::string own_password_page(const OwnPasswordForm& form) {
+    std::string card = "    <h1>" + html_escaped(form.heading) + "</h1>\n    <div class=\"hint\">" +
+                       html_escaped(form.hint) + "</div>\n";
+    if (!form.error.empty())
+        card += "    <div class=\"error\" role=\"alert\">" + html_escaped(form.error) + "</div>\n";
+    card +=
+        "    <form method=\"post\" action=\"" + html_escaped(form.action) + "\">\n" +
+        hidden_field("csrf", form.csrf_token) + hidden_field(form.code_field.c_str(), form.code) +
+        "      <label for=\"wachtwoord\">Nieuw wachtwoord</label>\n"
+        "      <input type=\"password\" id=\"wachtwoord\" name=\"wachtwoord\" autocomplete=\"new-password\" "
+        "required minlength=\"8\" maxlength=\"1024\">\n"
+        "      <button type=\"submit\">Wachtwoord opslaan</button>\n    </form>";
+    return page_frame("Mirla — " + form.heading, card);
+}
+
 std::string problem_page(const std::string& heading, const std::string& explanation) {
     return page_frame("Mirla — " + heading, "    <h1>" + html_escaped(heading) +
                                                 "</h1>\n    <div class=\"hint\">" +

@@ -13,6 +13,13 @@ struct LoginForm {
 };
 std::string login_page(const LoginForm& form);
 
+// The page on which a user sets an own password: after a sign-in with a temporary password, or from an
+// invitation. It posts "wachtwoord" with the anti-forgery token and the step's code in `code_field`.
+struct OwnPasswordForm {
+    std::string action, code_field, code, csrf_token, heading, hint, error;
+};
+std::string own_password_page(const OwnPasswordForm& form);
+
 // A page that explains why nothing could be done, with no form and no code.
 std::string problem_page(const std::string& heading, const std::string& explanation);
 

@@ -20,11 +20,16 @@ using UnixSeconds = std::int64_t;
 struct User {
     std::int64_t id = 0;
     std::string email;          // as the user typed it; looked up by its folded form
-    std::string password_hash;  // an Argon2id string, never the password
+    std::string password_hash;  // an Argon2id string, never the password; empty while an invitation is open
+    bool is_admin = false;      // the first account: it manages the team's users
+    bool disabled = false;      // may neither sign in nor use any token or session
+    // A password the administrator was shown: the first sign-in with it has to choose an own one.
+    bool password_temporary = false;
 };
 
-// What the one-time codes are for: the browser's sign-in for the client, or the client's hand-off to /app.
-enum class CodeKind { signin, handoff };
+// What the one-time codes are for: the browser's sign-in for the client, the client's hand-off to /app, an
+// invitation to set a first password, or the step after a temporary password that chooses an own one.
+enum class CodeKind { signin, handoff, invitation, password_choice };
 
 struct OneTimeCode {
     std::int64_t user_id = 0;
@@ -32,6 +37,8 @@ struct OneTimeCode {
     UnixSeconds expires_at = 0;
     // The S256 challenge the client bound the sign-in to; empty when it sent none.
     std::string code_challenge;
+    // The client's state to hand back; for a password choice, part of where the sign-in was going.
+    std::string state = {};
 };
 
 // A freshly issued token pair, already hashed: the storage never sees a token itself.
@@ -68,12 +75,21 @@ class Storage {
     virtual ~Storage() = default;
 
     // Creates a user; none when the folded e-mail address is taken, or when `only_if_none` and any user
-    // exists.
+    // exists. The first user is the administrator; once it exists, every stored setup code is removed.
     virtual std::optional<User> create_user(const std::string& email, const std::string& email_key,
                                             const std::string& password_hash, bool only_if_none) = 0;
+    // A further user of the team, whose `password_hash` (empty for an invitation) is temporary or not.
+    virtual std::optional<User> create_member(const std::string& email, const std::string& email_key,
+                                              const std::string& password_hash, bool password_temporary) = 0;
+    // Every user, oldest first.
+    virtual std::vector<User> users() = 0;
+    // False for an unknown user. Disabling also revokes, in the same transaction, everything that
+    // revoke_everything does.
+    virtual bool set_disabled(std::int64_t user_id, bool disabled) = 0;
     virtual std::optional<User> user_by_email(const std::string& email_key) = 0;
     virtual std::optional<User> user_by_id(std::int64_t id) = 0;
     virtual std::int64_t user_count() = 0;
+    // The user's own password from now on: it is no longer temporary.
     virtual void set_password_hash(std::int64_t user_id, const std::string& password_hash) = 0;
     // Every access and refresh token, browser session and open code of the user, but the browser session
     // `kept_session_hash` (empty: none is kept).
@@ -130,7 +146,12 @@ class Storage {
     // Removes the user's question and gives it; none when it is not (or no longer) there.
     virtual std::optional<VocabQuestion> take_question(std::int64_t user_id, std::int64_t id) = 0;
 
-    // Removes codes, tokens, sessions and attempt counts that ran out before `now`.
+    // The setup codes of the instances of a service without accounts, by their hash: any instance accepts
+    // the code that another printed.
+    virtual void store_setup_code(const std::string& code_hash, UnixSeconds expires_at) = 0;
+    virtual bool setup_code_known(const std::string& code_hash, UnixSeconds now) = 0;
+
+    // Removes codes, setup codes, tokens, sessions and attempt counts that ran out before `now`.
     virtual void purge_expired(UnixSeconds now) = 0;
 };
 

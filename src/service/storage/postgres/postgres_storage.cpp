@@ -83,55 +83,72 @@ class PostgresStorage final : public Storage {
         return transaction([&]() -> std::optional<User> {
             // The first account is created once, also when two instances receive the form at once.
             run("LOCK TABLE users IN SHARE ROW EXCLUSIVE MODE", {});
-            if (only_if_none && run("SELECT 1 FROM users LIMIT 1", {}).count() > 0) return std::nullopt;
-            Rows r =
-                run("INSERT INTO users (email, email_key, password_hash) VALUES ($1, $2, $3) "
-                    "ON CONFLICT (email_key) DO NOTHING RETURNING id",
-                    {email, email_key, password_hash});
-            if (r.count() == 0) return std::nullopt;
-            return User{r.integer(0, 0), email, password_hash};
+            const bool first = run("SELECT 1 FROM users LIMIT 1", {}).count() == 0;
+            if (only_if_none && !first) return std::nullopt;
+            auto user = insert_user(email, email_key, password_hash, first, false);
+            if (user && first) run("DELETE FROM setup_codes", {});
+            return user;
         });
     }
+    std::optional<User> create_member(const std::string& email, const std::string& email_key,
+                                      const std::string& password_hash, bool password_temporary) override {
+        std::lock_guard lock(mutex_);
+        return insert_user(email, email_key, password_hash, false, password_temporary);
+    }
     std::optional<User> user_by_email(const std::string& email_key) override {
-        return one_user("SELECT id, email, password_hash FROM users WHERE email_key = $1", email_key);
+        return one_user(USER_SELECT + " WHERE email_key = $1", email_key);
     }
     std::optional<User> user_by_id(std::int64_t id) override {
-        return one_user("SELECT id, email, password_hash FROM users WHERE id = $1", id);
+        return one_user(USER_SELECT + " WHERE id = $1", id);
     }
     std::int64_t user_count() override {
         std::lock_guard lock(mutex_);
         return run("SELECT count(*) FROM users", {}).integer(0, 0);
     }
+    std::vector<User> users() override {
+        std::lock_guard lock(mutex_);
+        Rows r = run(USER_SELECT + " ORDER BY id", {});
+        std::vector<User> out;
+        for (int i = 0; i < r.count(); ++i) out.push_back(user_at(r, i));
+        return out;
+    }
+    bool set_disabled(std::int64_t user_id, bool disabled) override {
+        return transaction([&] {
+            const bool known =
+                run("UPDATE users SET disabled = $1 WHERE id = $2", {disabled ? "true" : "false", user_id})
+                    .affected() == 1;
+            if (known && disabled) revoke_all(user_id, {});
+            return known;
+        });
+    }
 
     void set_password_hash(std::int64_t user_id, const std::string& password_hash) override {
         std::lock_guard lock(mutex_);
-        run("UPDATE users SET password_hash = $1 WHERE id = $2", {password_hash, user_id});
+        run("UPDATE users SET password_hash = $1, password_temporary = FALSE WHERE id = $2",
+            {password_hash, user_id});
     }
     void revoke_everything(std::int64_t user_id, const std::string& kept_session_hash) override {
         transaction([&] {
-            for (const char* table : {"access_tokens", "refresh_tokens", "codes"})
-                run(std::string("DELETE FROM ") + table + " WHERE user_id = $1", {user_id});
-            run("DELETE FROM sessions WHERE user_id = $1 AND session_hash <> $2",
-                {user_id, kept_session_hash});
+            revoke_all(user_id, kept_session_hash);
             return 0;
         });
     }
 
     void store_code(const std::string& code_hash, CodeKind kind, const OneTimeCode& code) override {
         std::lock_guard lock(mutex_);
-        run("INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at, code_challenge) VALUES "
-            "($1,$2,$3,$4,$5,$6)",
+        run("INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at, code_challenge, state) "
+            "VALUES ($1,$2,$3,$4,$5,$6,$7)",
             {code_hash, static_cast<std::int64_t>(kind), code.user_id, code.redirect_uri, code.expires_at,
-             code.code_challenge});
+             code.code_challenge, code.state});
     }
     std::optional<OneTimeCode> take_code(const std::string& code_hash, CodeKind kind) override {
         std::lock_guard lock(mutex_);
         Rows r =
             run("DELETE FROM codes WHERE code_hash = $1 AND kind = $2 RETURNING user_id, redirect_uri, "
-                "expires_at, code_challenge",
+                "expires_at, code_challenge, state",
                 {code_hash, static_cast<std::int64_t>(kind)});
         if (r.count() == 0) return std::nullopt;
-        return OneTimeCode{r.integer(0, 0), r.text(0, 1), r.integer(0, 2), r.text(0, 3)};
+        return OneTimeCode{r.integer(0, 0), r.text(0, 1), r.integer(0, 2), r.text(0, 3), r.text(0, 4)};
     }
 
     void store_pair(const IssuedPair& pair) override {
@@ -150,9 +167,10 @@ class PostgresStorage final : public Storage {
     Rotation rotate(const std::string& refresh_hash, UnixSeconds now, UnixSeconds grace,
                     IssuedPair next) override {
         return transaction([&] {
+            // A disabled user's token is unknown, also one issued while the user was being disabled.
             Rows r = run(
                 "SELECT user_id, family, expires_at, used, used_at FROM refresh_tokens WHERE token_hash = $1 "
-                "FOR UPDATE",
+                "AND user_id NOT IN (SELECT id FROM users WHERE disabled) FOR UPDATE",
                 {refresh_hash});
             if (r.count() == 0) return Rotation::unknown;
             const std::string family = r.text(0, 1);
@@ -309,9 +327,20 @@ class PostgresStorage final : public Storage {
         return VocabQuestion{r.integer(0, 0), r.text(0, 1), r.text(0, 2), r.integer(0, 3)};
     }
 
+    void store_setup_code(const std::string& code_hash, UnixSeconds expires_at) override {
+        std::lock_guard lock(mutex_);
+        run("INSERT INTO setup_codes (code_hash, expires_at) VALUES ($1, $2)", {code_hash, expires_at});
+    }
+    bool setup_code_known(const std::string& code_hash, UnixSeconds now) override {
+        std::lock_guard lock(mutex_);
+        return run("SELECT 1 FROM setup_codes WHERE code_hash = $1 AND expires_at > $2", {code_hash, now})
+                   .count() > 0;
+    }
+
     void purge_expired(UnixSeconds now) override {
         transaction([&] {
             run("DELETE FROM codes WHERE expires_at <= $1", {now});
+            run("DELETE FROM setup_codes WHERE expires_at <= $1", {now});
             run("DELETE FROM access_tokens WHERE expires_at <= $1", {now});
             run("DELETE FROM refresh_tokens WHERE expires_at <= $1", {now});
             run("DELETE FROM sessions WHERE expires_at <= $1 OR idle_until <= $1", {now});
@@ -361,11 +390,33 @@ class PostgresStorage final : public Storage {
         }
     }
 
-    std::optional<User> one_user(const char* sql, Param key) {
+    static inline const std::string USER_SELECT =
+        "SELECT id, email, password_hash, is_admin, disabled, password_temporary FROM users";
+    static User user_at(const Rows& r, int row) {
+        return User{r.integer(row, 0),     r.text(row, 1),        r.text(row, 2),
+                    r.text(row, 3) == "t", r.text(row, 4) == "t", r.text(row, 5) == "t"};
+    }
+    std::optional<User> one_user(const std::string& sql, Param key) {
         std::lock_guard lock(mutex_);
         Rows r = run(sql, {std::move(key)});
         if (r.count() == 0) return std::nullopt;
-        return User{r.integer(0, 0), r.text(0, 1), r.text(0, 2)};
+        return user_at(r, 0);
+    }
+    std::optional<User> insert_user(const std::string& email, const std::string& email_key,
+                                    const std::string& password_hash, bool is_admin,
+                                    bool password_temporary) {
+        Rows r =
+            run("INSERT INTO users (email, email_key, password_hash, is_admin, password_temporary) "
+                "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (email_key) DO NOTHING RETURNING id",
+                {email, email_key, password_hash, is_admin ? "true" : "false",
+                 password_temporary ? "true" : "false"});
+        if (r.count() == 0) return std::nullopt;
+        return User{r.integer(0, 0), email, password_hash, is_admin, false, password_temporary};
+    }
+    void revoke_all(std::int64_t user_id, const std::string& kept_session_hash) {
+        for (const char* table : {"access_tokens", "refresh_tokens", "codes"})
+            run(std::string("DELETE FROM ") + table + " WHERE user_id = $1", {user_id});
+        run("DELETE FROM sessions WHERE user_id = $1 AND session_hash <> $2", {user_id, kept_session_hash});
     }
     void delete_family(const std::string& family) {
         run("DELETE FROM access_tokens WHERE family = $1", {family});

@@ -37,6 +37,15 @@ ALTER TABLE codes ADD COLUMN code_challenge TEXT NOT NULL DEFAULT '';
         R"sql(
 ALTER TABLE sessions ADD COLUMN idle_until INTEGER NOT NULL DEFAULT 0;
 )sql",
+        // The account that exists already is the one that set the service up: it manages the team.
+        R"sql(
+ALTER TABLE users ADD COLUMN is_admin INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE users ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE users ADD COLUMN password_temporary INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE codes ADD COLUMN state TEXT NOT NULL DEFAULT '';
+CREATE TABLE setup_codes (code_hash TEXT PRIMARY KEY, expires_at INTEGER NOT NULL);
+UPDATE users SET is_admin = 1 WHERE id = (SELECT min(id) FROM users);
+)sql",
     };
     return steps;
 }

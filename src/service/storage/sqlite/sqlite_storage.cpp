@@ -86,53 +86,68 @@ class SqliteStorage final : public Storage {
     std::optional<User> create_user(const std::string& email, const std::string& email_key,
                                     const std::string& password_hash, bool only_if_none) override {
         return transaction([&]() -> std::optional<User> {
-            if (only_if_none && count_users() > 0) return std::nullopt;
-            if (Statement s(db(), "SELECT 1 FROM users WHERE email_key = ?", {email_key}); s.step())
-                return std::nullopt;
-            Statement(db(), "INSERT INTO users (email, email_key, password_hash) VALUES (?, ?, ?)",
-                      {email, email_key, password_hash})
-                .step();
-            return User{sqlite3_last_insert_rowid(db()), email, password_hash};
+            const bool first = count_users() == 0;
+            if (only_if_none && !first) return std::nullopt;
+            auto user = insert_user(email, email_key, password_hash, first, false);
+            if (user && first) Statement(db(), "DELETE FROM setup_codes", {}).step();
+            return user;
         });
+    }
+    std::optional<User> create_member(const std::string& email, const std::string& email_key,
+                                      const std::string& password_hash, bool password_temporary) override {
+        return transaction(
+            [&] { return insert_user(email, email_key, password_hash, false, password_temporary); });
     }
     std::optional<User> user_by_email(const std::string& email_key) override {
-        return read([&] {
-            return one_user("SELECT id, email, password_hash FROM users WHERE email_key = ?", email_key);
-        });
+        return read([&] { return one_user(USER_SELECT + " WHERE email_key = ?", email_key); });
     }
     std::optional<User> user_by_id(std::int64_t id) override {
-        return read([&] { return one_user("SELECT id, email, password_hash FROM users WHERE id = ?", id); });
+        return read([&] { return one_user(USER_SELECT + " WHERE id = ?", id); });
     }
     std::int64_t user_count() override {
         return read([&] { return count_users(); });
     }
+    std::vector<User> users() override {
+        return read([&] {
+            std::vector<User> out;
+            Statement s(db(), USER_SELECT + " ORDER BY id", {});
+            while (s.step()) out.push_back(user_at(s));
+            return out;
+        });
+    }
+    bool set_disabled(std::int64_t user_id, bool disabled) override {
+        return transaction([&] {
+            Statement(db(), "UPDATE users SET disabled = ? WHERE id = ?", {std::int64_t{disabled}, user_id})
+                .step();
+            const bool known = sqlite3_changes(db()) == 1;
+            if (known && disabled) revoke_all(user_id, {});
+            return known;
+        });
+    }
 
     void set_password_hash(std::int64_t user_id, const std::string& password_hash) override {
         transaction([&] {
-            Statement(db(), "UPDATE users SET password_hash = ? WHERE id = ?", {password_hash, user_id})
+            Statement(db(), "UPDATE users SET password_hash = ?, password_temporary = 0 WHERE id = ?",
+                      {password_hash, user_id})
                 .step();
             return 0;
         });
     }
     void revoke_everything(std::int64_t user_id, const std::string& kept_session_hash) override {
         transaction([&] {
-            for (const char* table : {"access_tokens", "refresh_tokens", "codes"})
-                Statement(db(), std::string("DELETE FROM ") + table + " WHERE user_id = ?", {user_id}).step();
-            Statement(db(), "DELETE FROM sessions WHERE user_id = ? AND session_hash <> ?",
-                      {user_id, kept_session_hash})
-                .step();
+            revoke_all(user_id, kept_session_hash);
             return 0;
         });
     }
 
     void store_code(const std::string& code_hash, CodeKind kind, const OneTimeCode& code) override {
         transaction([&] {
-            Statement(
-                db(),
-                "INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at, code_challenge) "
-                "VALUES (?,?,?,?,?,?)",
-                {code_hash, static_cast<std::int64_t>(kind), code.user_id, code.redirect_uri, code.expires_at,
-                 code.code_challenge})
+            Statement(db(),
+                      "INSERT INTO codes (code_hash, kind, user_id, redirect_uri, expires_at, "
+                      "code_challenge, state) "
+                      "VALUES (?,?,?,?,?,?,?)",
+                      {code_hash, static_cast<std::int64_t>(kind), code.user_id, code.redirect_uri,
+                       code.expires_at, code.code_challenge, code.state})
                 .step();
             return 0;
         });
@@ -141,10 +156,10 @@ class SqliteStorage final : public Storage {
         return transaction([&]() -> std::optional<OneTimeCode> {
             Statement s(db(),
                         "DELETE FROM codes WHERE code_hash = ? AND kind = ? RETURNING user_id, redirect_uri, "
-                        "expires_at, code_challenge",
+                        "expires_at, code_challenge, state",
                         {code_hash, static_cast<std::int64_t>(kind)});
             if (!s.step()) return std::nullopt;
-            OneTimeCode c{s.integer(0), s.text(1), s.integer(2), s.text(3)};
+            OneTimeCode c{s.integer(0), s.text(1), s.integer(2), s.text(3), s.text(4)};
             while (s.step()) {
             }
             return c;
@@ -168,9 +183,10 @@ class SqliteStorage final : public Storage {
     Rotation rotate(const std::string& refresh_hash, UnixSeconds now, UnixSeconds grace,
                     IssuedPair next) override {
         return transaction([&] {
+            // A disabled user's token is unknown, also one issued while the user was being disabled.
             Statement s(db(),
                         "SELECT user_id, family, expires_at, used, used_at FROM refresh_tokens WHERE "
-                        "token_hash = ?",
+                        "token_hash = ? AND user_id NOT IN (SELECT id FROM users WHERE disabled <> 0)",
                         {refresh_hash});
             if (!s.step()) return Rotation::unknown;
             const std::int64_t user = s.integer(0);
@@ -365,9 +381,26 @@ class SqliteStorage final : public Storage {
         });
     }
 
+    void store_setup_code(const std::string& code_hash, UnixSeconds expires_at) override {
+        transaction([&] {
+            Statement(db(), "INSERT INTO setup_codes (code_hash, expires_at) VALUES (?, ?)",
+                      {code_hash, expires_at})
+                .step();
+            return 0;
+        });
+    }
+    bool setup_code_known(const std::string& code_hash, UnixSeconds now) override {
+        return read([&] {
+            return Statement(db(), "SELECT 1 FROM setup_codes WHERE code_hash = ? AND expires_at > ?",
+                             {code_hash, now})
+                .step();
+        });
+    }
+
     void purge_expired(UnixSeconds now) override {
         transaction([&] {
             Statement(db(), "DELETE FROM codes WHERE expires_at <= ?", {now}).step();
+            Statement(db(), "DELETE FROM setup_codes WHERE expires_at <= ?", {now}).step();
             Statement(db(), "DELETE FROM access_tokens WHERE expires_at <= ?", {now}).step();
             Statement(db(), "DELETE FROM refresh_tokens WHERE expires_at <= ?", {now}).step();
             Statement(db(), "DELETE FROM sessions WHERE expires_at <= ? OR idle_until <= ?", {now, now})
@@ -416,10 +449,36 @@ class SqliteStorage final : public Storage {
         s.step();
         return s.integer(0);
     }
-    std::optional<User> one_user(const char* sql, Value key) {
+    static inline const std::string USER_SELECT =
+        "SELECT id, email, password_hash, is_admin, disabled, password_temporary FROM users";
+    static User user_at(const Statement& s) {
+        return User{s.integer(0),      s.text(1),         s.text(2),
+                    s.integer(3) != 0, s.integer(4) != 0, s.integer(5) != 0};
+    }
+    std::optional<User> one_user(const std::string& sql, Value key) {
         Statement s(db(), sql, {std::move(key)});
         if (!s.step()) return std::nullopt;
-        return User{s.integer(0), s.text(1), s.text(2)};
+        return user_at(s);
+    }
+    std::optional<User> insert_user(const std::string& email, const std::string& email_key,
+                                    const std::string& password_hash, bool is_admin,
+                                    bool password_temporary) {
+        if (Statement s(db(), "SELECT 1 FROM users WHERE email_key = ?", {email_key}); s.step())
+            return std::nullopt;
+        Statement(db(),
+                  "INSERT INTO users (email, email_key, password_hash, is_admin, password_temporary) "
+                  "VALUES (?, ?, ?, ?, ?)",
+                  {email, email_key, password_hash, std::int64_t{is_admin}, std::int64_t{password_temporary}})
+            .step();
+        return User{
+            sqlite3_last_insert_rowid(db()), email, password_hash, is_admin, false, password_temporary};
+    }
+    void revoke_all(std::int64_t user_id, const std::string& kept_session_hash) {
+        for (const char* table : {"access_tokens", "refresh_tokens", "codes"})
+            Statement(db(), std::string("DELETE FROM ") + table + " WHERE user_id = ?", {user_id}).step();
+        Statement(db(), "DELETE FROM sessions WHERE user_id = ? AND session_hash <> ?",
+                  {user_id, kept_session_hash})
+            .step();
     }
     void delete_family(const std::string& family) {
         Statement(db(), "DELETE FROM access_tokens WHERE family = ?", {family}).step();
