@@ -10,7 +10,7 @@ import urllib.parse
 import uuid
 import wave
 
-from team_setup import FORM_POST, sign_in
+from team_setup import FORM_POST, cookie_pairs, sign_in
 
 PASSWORD = "een-goed-wachtwoord"
 POCKETSPHINX = "/usr/share/pocketsphinx/test/data/"
@@ -76,8 +76,8 @@ class Client:
     """One user's client. `failures` holds (time, what) for each request that did not reach an answer from an
     instance; `faults` what the service must never do to a client."""
 
-    def __init__(self, proxy, index, email, password=PASSWORD):
-        self.proxy, self.index, self.email, self.password = proxy, index, email, password
+    def __init__(self, proxy, index, email, temporary=None):
+        self.proxy, self.index, self.email, self.temporary = proxy, index, email, temporary
         self.tag = letters(index)
         self.tokens = None
         self.issued = []  # every refresh token the service handed this client
@@ -89,6 +89,7 @@ class Client:
         self.texts = []  # (recording, text)
         self.latencies = []
         self.cookie = ""
+        self.revealed = []
 
     def count(self, kind):
         self.requests[kind] = self.requests.get(kind, 0) + 1
@@ -107,13 +108,14 @@ class Client:
 
     def sign_in(self, setup_code=""):
         """The browser's sign-in; `setup_code` makes the service's first account."""
-        signed = sign_in(self.proxy, self.email, self.password, setup_code,
-                         redirect=f"http://127.0.0.1:{5000 + self.index}/cb")
+        signed = sign_in(self.proxy, self.email, self.temporary or PASSWORD, setup_code,
+                         redirect=f"http://127.0.0.1:{5000 + self.index}/cb", own_password=PASSWORD)
         self.count("sign-in")
         if signed.tokens is None:
             self.faults.append(f"sign-in failed at {signed.failed}")
             return False
         self.keep(signed.tokens)
+        self.temporary = None  # chosen on the way: from now on the user's own password counts
         return True
 
     def keep(self, tokens):
@@ -188,11 +190,12 @@ class Client:
             return False
         code = urllib.parse.quote(json.loads(answer)["code"], safe="")
         status, headers, _ = self.send("app", "GET", "/app?code=" + code)
-        self.cookie = headers.get("Set-Cookie", "").split(";")[0]
+        self.cookie = "; ".join(cookie_pairs(headers))
         return status == 303 and bool(self.cookie)
 
     def post_form(self, action, fields):
-        """A form of /app posted with the session's guard field; the key of the notice it answered."""
+        """A form of /app posted with the session's guard field; the key of the notice it answered. The cookies
+        the answer set besides the notice stay in `revealed` for the page after it."""
         for _ in range(2):
             if not self.cookie and not self.web_session():
                 return None
@@ -202,6 +205,7 @@ class Client:
                 status, headers, _ = self.send("form", "POST", action,
                                                urllib.parse.urlencode({**fields, "csrf": guard.group(1)}),
                                                {"Cookie": self.cookie, **FORM_POST})
+                self.revealed = [c for c in cookie_pairs(headers) if not c.startswith("mirla_melding=")]
                 notice = re.search(r"mirla_melding=([^;]*)", headers.get("Set-Cookie", ""))
                 return notice.group(1) if status == 303 and notice else f"status {status}"
             self.cookie = ""  # the session ended: a new hand-off

@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_test_support import check, failures  # noqa: E402
-from team_client import PASSWORD, RECORDINGS, Client, recording_wavs, token_hash, words_of  # noqa: E402
+from team_client import RECORDINGS, Client, recording_wavs, token_hash, words_of  # noqa: E402
 from team_setup import PORTS, Team, psql, until_ready, wait  # noqa: E402
 
 ADMIN = "beheer@example.nl"
@@ -49,15 +49,12 @@ def word_errors(reference, hypothesis):
 
 
 def add_users(admin, count):
-    """The administrator adds `count` users with a temporary password from the web app; their (email, password),
-    or None when this service has no team accounts."""
+    """The administrator adds `count` users with a temporary password from the web app; their (email, password)."""
     users = []
     for i in range(1, count + 1):
         email = f"gebruiker{i}@example.nl"
         notice = admin.post_form("/app/gebruikers/toevoegen", {"email": email, "wijze": "wachtwoord"})
-        if notice == "status 404":
-            return None
-        status, _, page = admin.send("app", "GET", "/app", headers={"Cookie": admin.cookie})
+        status, _, page = admin.send("app", "GET", "/app", headers={"Cookie": "; ".join([admin.cookie] + admin.revealed)})
         temporary = re.search(r'<code id="tijdelijk-wachtwoord">([^<]+)</code>', page)
         check(temporary is not None, f"the administrator sees the temporary password of {email} ({notice})")
         if temporary:
@@ -161,9 +158,9 @@ def main():
         check(wait(lambda: team.instances[1].served("GET /healthz 200") > 0, 10), "the second instance answers")
 
         users = add_users(admin, user_count - 1)
-        accounts = [(ADMIN, PASSWORD)] + (users if users is not None else [(ADMIN, PASSWORD)] * (user_count - 1))
-        clients = [admin] + [Client(proxy, i, email, password) for i, (email, password) in
-                             enumerate(accounts[1:], 1)]
+        accounts = [ADMIN] + [email for email, _ in users]
+        # A user signs in with the temporary password and chooses an own password on the way.
+        clients = [admin] + [Client(proxy, i, email, temporary) for i, (email, temporary) in enumerate(users, 1)]
         signed = [c.sign_in() for c in clients[1:]]
         check(all(signed), f"every user signs in through the pages ({signed.count(False)} did not)")
 
@@ -200,14 +197,12 @@ def main():
         for c in clients:
             for kind, n in c.requests.items():
                 kinds[kind] = kinds.get(kind, 0) + n
-        print(f"summary: {cores} cores, {len(clients)} users on {len(set(a for a, _ in accounts))} accounts, "
+        print(f"summary: {cores} cores, {len(clients)} users on {len(set(accounts))} accounts, "
               f"{seconds} s of load; requests {json.dumps(kinds, sort_keys=True)}; "
               f"{refreshes} refreshes; failed while down {sum(len(c.failures) for c in clients)}; "
               f"instance down {window.get('killed', 0) - started:.1f}-{(window.get('ready') or 0) - started:.1f} s; "
               f"dictation p50 {statistics.median(latencies) if latencies else 0:.2f} s; "
               f"whole test {time.monotonic() - began:.0f} s")
-        if users is None:
-            print("note: this service has no team accounts yet; every simulated user signs in to the first account")
     finally:
         team.stop(show_logs=bool(failures))
         shutil.rmtree(work, ignore_errors=True)

@@ -129,7 +129,10 @@ class Proxy:
                                                      context=self.context)
             connection.request(method, path, body=body, headers={"Host": HOST, **(headers or {})})
             answer = connection.getresponse()
-            return answer.status, dict(answer.getheaders()), answer.read().decode()
+            headers = dict(answer.getheaders())
+            if "Set-Cookie" in headers:  # one line per cookie
+                headers["Set-Cookie"] = "\n".join(answer.msg.get_all("Set-Cookie"))
+            return answer.status, headers, answer.read().decode()
         except (OSError, ssl.SSLError, http.client.HTTPException) as e:
             return None, {}, str(e)
 
@@ -149,6 +152,11 @@ class Proxy:
 FORM_POST = {"Sec-Fetch-Site": "same-origin", "Content-Type": "application/x-www-form-urlencoded"}
 
 
+def cookie_pairs(headers):
+    """The name=value of each cookie an answer sets."""
+    return [line.split(";")[0] for line in headers.get("Set-Cookie", "").splitlines() if line]
+
+
 def hidden_fields(page):
     return {name: html.unescape(value) for name, value in
             re.findall(r'<input type="hidden" name="([^"]+)" value="([^"]*)"', page)}
@@ -161,9 +169,9 @@ class SignIn:
         self.tokens, self.failed, self.secure_cookie = tokens, failed, secure_cookie
 
 
-def sign_in(proxy, email, password, setup_code="", redirect="http://127.0.0.1:5000/cb"):
+def sign_in(proxy, email, password, setup_code="", redirect="http://127.0.0.1:5000/cb", own_password=None):
     """The pages' sign-in as a browser sends it (the first one, with the setup code, makes the account; one with a
-    temporary password chooses `password` as its own on the way), then the client's code exchange."""
+    temporary password chooses `own_password` on the way), then the client's code exchange."""
     status, headers, page = proxy.request("GET", "/login?redirect_uri=" + urllib.parse.quote(redirect, safe=""))
     if status != 200:
         return SignIn(failed=f"GET /login {status}")
@@ -175,8 +183,8 @@ def sign_in(proxy, email, password, setup_code="", redirect="http://127.0.0.1:50
                                           {"Cookie": cookie, **FORM_POST})
     if status == 200 and 'action="/wachtwoord-kiezen"' in page:
         status, headers, page = proxy.request(
-            "POST", "/wachtwoord-kiezen", urllib.parse.urlencode({**hidden_fields(page), "wachtwoord": password}),
-            {"Cookie": "; ".join(filter(None, [cookie, headers.get("Set-Cookie", "").split(";")[0]])), **FORM_POST})
+            "POST", "/wachtwoord-kiezen", urllib.parse.urlencode({**hidden_fields(page), "wachtwoord": own_password or password}),
+            {"Cookie": "; ".join(cookie_pairs(headers)), **FORM_POST})
     code = urllib.parse.parse_qs(urllib.parse.urlparse(headers.get("Location", "")).query).get("code", [""])[0]
     if status != 303 or not code:
         return SignIn(failed=f"POST /login {status}", secure_cookie=secure)
