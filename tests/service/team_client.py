@@ -85,7 +85,6 @@ class Client:
         self.failures, self.faults = [], []
         self.words = {}  # canonical -> set of variants the service accepted
         self.pending = []  # (misheard, canonical) of questions the service said it stored
-        self.answered = []
         self.texts = []  # (recording, text)
         self.latencies = []
         self.cookie = ""
@@ -94,16 +93,18 @@ class Client:
     def count(self, kind):
         self.requests[kind] = self.requests.get(kind, 0) + 1
 
-    def send(self, kind, method, path, body=None, headers=None):
+    def send(self, kind, method, path, body=None, headers=None, attempts=RETRIES):
         """One request, sent again while nginx says its instance did not answer; None when it never got through."""
-        for _ in range(RETRIES):
+        for attempt in range(1, attempts + 1):
             status, answer_headers, answer = self.proxy.request(method, path, body, headers, timeout=60)
             if status is not None and status not in PROXY_FAILURES:
                 self.count(kind)
                 return status, answer_headers, answer
             self.failures.append((time.monotonic(), f"{method} {path}: {status or answer}"))
-            time.sleep(0.3)
-        self.faults.append(f"{method} {path} never got through")
+            if attempt < attempts:
+                time.sleep(0.3)
+        if attempts == RETRIES:  # a caller that asked for fewer attempts has a rule of its own for the rest
+            self.faults.append(f"{method} {path} never got through")
         return None, {}, ""
 
     def sign_in(self, setup_code=""):
@@ -124,12 +125,12 @@ class Client:
 
     def refresh(self):
         """The client's rule: a refresh that no instance answered is sent once more at once (the service gives
-        a pair for a token used moments ago, so a rotation whose answer was lost does not sign the user out);
-        400 or 401 signs the client out."""
+        a pair for a token used moments ago, so a rotation whose answer was lost does not sign the user out),
+        and no more; 400 or 401 signs the client out."""
         for _ in range(2):
             status, _, body = self.send("refresh", "POST", "/auth/refresh",
                                         json.dumps({"refresh_token": self.tokens["refresh_token"]}),
-                                        {"Content-Type": "application/json"})
+                                        {"Content-Type": "application/json"}, attempts=1)
             if status == 200:
                 self.keep(json.loads(body))
                 return True
@@ -227,7 +228,6 @@ class Client:
         # "vraag-weg" after a lost answer: the attempt that got no answer took it, which is the same acceptance.
         if notice == "onthouden" or (notice == "vraag-weg" and len(self.failures) > failed_before):
             self.pending.pop(0)
-            self.answered.append((heard, meant))
             self.words.setdefault(meant, set()).add(heard)
         else:
             self.faults.append(f"accepting a question answered {notice}")

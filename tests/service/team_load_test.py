@@ -23,7 +23,9 @@ from team_client import RECORDINGS, Client, recording_wavs, token_hash, words_of
 from team_setup import PORTS, Team, psql, until_ready, wait  # noqa: E402
 
 ADMIN = "beheer@example.nl"
-ACCESS_SECONDS = 10  # short enough that every user refreshes several times, on both instances
+# Short enough that the users refresh during the run, on both instances; longer than a dictation waits in the
+# recognisers' queue on two cores (up to 10 s), since the token is checked again when the dictation's turn comes.
+ACCESS_SECONDS = 20
 DOWN_SECONDS = 3  # how long the killed instance stays down before it is started again
 SLACK = 2.0  # seconds around the outage in which nginx may still meet the killed instance
 
