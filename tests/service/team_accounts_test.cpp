@@ -116,6 +116,8 @@ TEST_F(TeamAccounts, AnInvitationLinkSetsTheFirstPasswordOnceAndRunsOut) {
     const std::string link = add_user("carol@example.nl", "uitnodiging", "uitnodigingslink");
     ASSERT_THAT(link, StartsWith(base_url() + "/uitnodiging?code="));
     const std::string path = link.substr(base_url().size());
+    EXPECT_THAT(admin.get("/app")->body,
+                HasSubstr("carol@example.nl</span> <span class=\"hint\">uitgenodigd</span>"));
     CookieBrowser nobody(base_url());
     EXPECT_EQ(sign_in(nobody, "carol@example.nl", "")->status, 401) << "no password before the invitation";
 
