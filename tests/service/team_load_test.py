@@ -23,9 +23,10 @@ from team_client import RECORDINGS, Client, recording_wavs, token_hash, words_of
 from team_setup import PORTS, Team, psql, until_ready, wait  # noqa: E402
 
 ADMIN = "beheer@example.nl"
-# Short enough that the users refresh during the run, on both instances; longer than a dictation waits in the
-# recognisers' queue on two cores (up to 10 s), since the token is checked again when the dictation's turn comes.
-ACCESS_SECONDS = 20
+# Short enough that every user refreshes several times, before and after the outage, so on both instances; longer
+# than a dictation waits in the recognisers' queue, since the token is checked again when the dictation's turn
+# comes (the load per core below keeps that wait to a few seconds).
+ACCESS_SECONDS = 10
 DOWN_SECONDS = 3  # how long the killed instance stays down before it is started again
 SLACK = 2.0  # seconds around the outage in which nginx may still meet the killed instance
 
@@ -36,7 +37,7 @@ def scale():
     cores = len(os.sched_getaffinity(0))
     if cores >= 8:
         return cores, 50, 60
-    return cores, 8 * cores, 20 + 5 * cores
+    return cores, 6 * cores, 20 + 10 * cores
 
 
 def word_errors(reference, hypothesis):
