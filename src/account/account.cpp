@@ -12,6 +12,9 @@ std::optional<std::string> token_member(const Json& answer, const char* name) {
     return it->get<std::string>();
 }
 
+// How a proxy in front says that the instance it chose did not answer.
+bool no_instance_answered(long status) { return status == 502 || status == 503 || status == 504; }
+
 }  // namespace
 
 Account::Account(std::string base_url, std::unique_ptr<TokenStore> store)
@@ -48,7 +51,11 @@ bool Account::refresh_now() {
     request.url = base_url_ + "/auth/refresh";
     request.json = Json{{"refresh_token", before.pair.refresh}};
     request.timeout = REFRESH_TIMEOUT;
-    const HttpResult result = http_send(request);
+    HttpResult result = http_send(request);
+    // The service may have rotated the pair before the answer was lost (its instance died on the way). Sent
+    // again at once, the same refresh token is still inside the service's reuse grace and gives the next
+    // pair; at the next request, minutes later, it would count as stolen and end the sign-in.
+    if (!result.response || no_instance_answered(result.response->status)) result = http_send(request);
     if (!result.response) return false;  // no answer says nothing about the sign-in: it stays
     const long status = result.response->status;
     if (status == 400 || status == 401) {

@@ -95,7 +95,9 @@ int main(int argc, char** argv) {
     const std::unique_ptr<Transcriber> transcriber = make_transcriber(transcription);
     transcriber->prove_models();
 
-    Accounts accounts(*storage, system_clock(), system_random());
+    Lifetimes lifetimes;
+    lifetimes.access = o.access_token_s;
+    Accounts accounts(*storage, system_clock(), system_random(), lifetimes);
     try {
         if (o.public_listen && !accounts.has_users())
             log("[OK] instelcode voor het eerste account: " + accounts.require_setup_code() +

@@ -61,7 +61,8 @@ std::string usage_text() {
            "  --behind-proxy ADRES    adres van een proxy ervoor die TLS afhandelt; alleen van dat adres\n"
            "                          gelden X-Forwarded-For en X-Forwarded-Proto\n"
            "  --threads N             aantal werkthreads (standaard 16)\n"
-           "  --request-timeout S     seconden voor de kop en inhoud van een verzoek (standaard 30)\n";
+           "  --request-timeout S     seconden voor de kop en inhoud van een verzoek (standaard 30)\n"
+           "  --access-token-seconds S  levensduur van een toegangstoken (standaard 3600)\n";
 }
 
 ParsedOptions parse_service_options(const std::vector<std::string>& args, const std::string& env_api_key,
@@ -89,7 +90,7 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
                                                                      : nullptr;
         const bool takes_value = target || fixed || a == "--listen" || a == "--threads" ||
                                  a == "--host-name" || a == "--request-timeout" || a == "--whisper-timeout" ||
-                                 a == "--behind-proxy";
+                                 a == "--behind-proxy" || a == "--access-token-seconds";
         if (!takes_value) return {std::nullopt, "Onbekende optie: " + a};
         if (i + 1 >= args.size()) return {std::nullopt, "De optie " + a + " mist een waarde."};
         const std::string& value = args[++i];
@@ -106,14 +107,13 @@ ParsedOptions parse_service_options(const std::vector<std::string>& args, const 
             const auto n = whole_number(value, 1, 256);
             if (!n) return {std::nullopt, "Ongeldig aantal threads \"" + value + "\"; verwacht 1 tot 256."};
             o.workers = static_cast<std::size_t>(*n);
-        } else if (a == "--request-timeout") {
+        } else if (int* seconds = a == "--request-timeout"        ? &o.request_timeout_s
+                                  : a == "--whisper-timeout"      ? &o.whisper_timeout_s
+                                  : a == "--access-token-seconds" ? &o.access_token_s
+                                                                  : nullptr) {
             const auto n = whole_number(value, 1, 3600);
             if (!n) return {std::nullopt, "Ongeldige tijd \"" + value + "\"; verwacht 1 tot 3600 seconden."};
-            o.request_timeout_s = *n;
-        } else if (a == "--whisper-timeout") {
-            const auto n = whole_number(value, 1, 3600);
-            if (!n) return {std::nullopt, "Ongeldige tijd \"" + value + "\"; verwacht 1 tot 3600 seconden."};
-            o.whisper_timeout_s = *n;
+            *seconds = *n;
         } else if (a == "--behind-proxy") {
             if (!ip_address(value))
                 return {std::nullopt, "Ongeldig proxyadres \"" + value +

@@ -23,6 +23,7 @@ struct ServiceOptions {
     std::string behind_proxy;       // the address of a proxy in front that terminates TLS
     std::size_t workers = 16;
     int request_timeout_s = 30;  // a request's head and body, and its answer, each within this time
+    int access_token_s = 3600;   // how long an access token lives; its refresh token outlives it
 };
 
 // The options of the command line (argv without the program name) and the environment

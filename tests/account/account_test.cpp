@@ -146,36 +146,63 @@ TEST_F(AccountTest, A401IsRefreshedOnceAndTheRepeatedAnswerIsFinal) {
 TEST_F(AccountTest, ARefusedRefreshEndsTheSignInAndAFailedOneKeepsIt) {
     struct Case {
         const char* name;
-        FakeAnswer refresh;
+        FakeAnswer refresh;  // the answer to each attempt
         bool ends_sign_in;
+        size_t refreshes = 1;
     };
     const Case cases[] = {
         {"400", status_only(400), true},
         {"401", status_only(401), true},
         {"403", status_only(403), false},
         {"500", status_only(500, "<html>"), false},
+        {"502 twice", status_only(502, "<html>"), false, 2},
         {"201 with tokens",
          FakeAnswer::json(201, Json{{"access_token", "acc-s3cr3t-x"}, {"refresh_token", "r"}}), false},
         {"200 not JSON", status_only(200, "access_token=acc-s3cr3t-x"), false},
         {"200 a JSON array", FakeAnswer::json(200, Json::array({NEW.access, NEW.refresh})), false},
         {"200 a token that is not text",
          FakeAnswer::json(200, Json{{"access_token", 42}, {"refresh_token", "r"}}), false},
-        {"cut off", cut_off(), false},
+        {"cut off twice", cut_off(), false, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store->pair = OLD;
         service.queue("GET /corrections", status_only(401, R"({"detail":"expired"})"));
-        service.queue("POST /auth/refresh", c.refresh);
+        for (size_t i = 0; i < c.refreshes; ++i) service.queue("POST /auth/refresh", c.refresh);
         const size_t first = service.requests().size();
 
         EXPECT_EQ(described(account._authed("get", "/corrections")), R"(status 401 {"detail":"expired"})");
 
-        EXPECT_EQ(requests_since(first).size(), 2u);
+        EXPECT_EQ(requests_since(first).size(), 1 + c.refreshes);
         EXPECT_EQ(store->pair, c.ends_sign_in ? TokenPair{} : OLD);
         EXPECT_EQ(account.is_logged_in(), !c.ends_sign_in);
     }
     EXPECT_EQ(log(), "");
+}
+
+// A refresh whose answer was lost (its instance behind the proxy died, or the connection broke) may have
+// rotated the pair already: it is sent once more at once with the same token, and the pair it gives is kept.
+TEST_F(AccountTest, ARefreshThatNoInstanceAnsweredIsSentOnceMoreAtOnce) {
+    for (const auto& [name, lost] : {std::pair{"502", status_only(502, "<html>")},
+                                     {"503", status_only(503)},
+                                     {"504", status_only(504, "<html>")},
+                                     {"cut off", cut_off()}}) {
+        SCOPED_TRACE(name);
+        store->pair = OLD;
+        service.queue("GET /corrections", status_only(401));
+        service.queue("POST /auth/refresh", lost);
+        service.queue("POST /auth/refresh", refreshed(NEW));
+        service.queue("GET /corrections", FakeAnswer::json(200, Json::array()));
+        const size_t first = service.requests().size();
+
+        EXPECT_EQ(described(account._authed("get", "/corrections")), "status 200 []");
+
+        const auto seen = requests_since(first);
+        ASSERT_EQ(seen.size(), 4u);
+        for (size_t i : {1, 2}) EXPECT_EQ(seen[i].json(), Json({{"refresh_token", OLD.refresh}})) << i;
+        EXPECT_EQ(seen[3].header("Authorization"), "Bearer " + NEW.access);
+        EXPECT_EQ(store->pair, NEW);
+    }
 }
 
 TEST_F(AccountTest, ARefreshAnsweredWithoutTokensSignsOut) {

@@ -1,6 +1,9 @@
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "service/transcription/transcriber.h"
 
@@ -12,6 +15,7 @@ namespace mirla::test {
 class TestTranscriber : public service::Transcriber {
   public:
     service::TranscriptionOutcome transcribe(const service::TranscriptionRequest& request) override {
+        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::lock_guard lock(mutex);
         last = request;
         ++calls;
@@ -46,6 +50,7 @@ class TestTranscriber : public service::Transcriber {
     };
 
     std::mutex mutex;
+    std::atomic<bool> hold{false};  // while true, every upload waits before it is answered
     service::RecogniserPool pool_state{true, {}, 0};
     service::TranscriptionOutcome outcome;
     service::ServedLanguages served;

@@ -4,11 +4,14 @@
 
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "page_walking_browser.h"
+#include "service/http/http_bounds.h"
 #include "service/http/metrics_access.h"
 #include "service/http/request_metrics.h"
 #include "service_fixture.h"
+#include "support/child_process.h"
 
 namespace mirla::test {
 namespace {
@@ -156,6 +159,27 @@ TEST_F(OpsRoutes, MetricsCountRequestsByRouteAndParseAsTheTextFormat) {
     const auto again = parse_exposition(c.Get("/metrics")->body);
     EXPECT_EQ(again.samples.at(R"(mirla_http_requests_total{method="GET",route="/metrics",status="200"})"), 1)
         << "the scrape itself is counted once it has been answered";
+}
+
+// More dictations than recogniser threads: the ones that wait for a thread are the queue a team watches grow.
+TEST_F(OpsRoutes, TheRecogniserQueueCountsDictationsWaitingForAThread) {
+    const std::size_t threads = service::HttpBounds{}.recogniser_workers, waiting = 3;
+    transcriber.hold = true;
+    std::vector<std::thread> uploads;
+    for (std::size_t i = 0; i < threads + waiting; ++i)
+        uploads.emplace_back([this] {
+            const httplib::MultipartFormDataItems upload{{"file", "RIFF", "a.wav", "audio/wav"}};
+            client().Post("/transcribe", {{"Authorization", "Bearer vaste-sleutel"}}, upload);
+        });
+    const auto queue = [this] {
+        return parse_exposition(client().Get("/metrics")->body).samples["mirla_recogniser_queue_length"];
+    };
+    const bool grew =
+        poll_until([&] { return queue() == static_cast<double>(waiting); }, std::chrono::seconds(5));
+    transcriber.hold = false;
+    for (auto& upload : uploads) upload.join();
+    EXPECT_TRUE(grew) << "the gauge read " << queue() << " with " << waiting << " waiting";
+    EXPECT_EQ(queue(), 0) << "and is empty again once every dictation was answered";
 }
 
 TEST_F(OpsRoutes, MetricsAreRefusedToARequestAProxyForwarded) {

@@ -144,6 +144,11 @@ MHD_Result EventServer::on_request(void* self, MHD_Connection* connection, const
         case Step::head_passed:
             // MHD calls again as for a new head once the connection that a head check suspended resumes.
             return server.start_body(*p, connection);
+        case Step::head_refused:
+            p->step = Step::dropping_body;  // the call that resumes the connection; the body follows
+            return MHD_YES;
+        case Step::dropping_body:
+            return server.drop_body(*p, connection, size);
         case Step::body:
             return server.take_body(p, connection, data, size);
         case Step::answer_ready:
@@ -214,6 +219,13 @@ MHD_Result EventServer::take_body(const Holder& p, MHD_Connection* connection, c
     return MHD_YES;
 }
 
+MHD_Result EventServer::drop_body(PendingRequest& p, MHD_Connection* connection, size_t* size) {
+    if (*size == 0) return answer(p, connection);
+    p.body_bytes += std::exchange(*size, 0);
+    if (p.body_bytes > p.body_bound) return drop(p, "de inhoud is groter dan de grens");
+    return MHD_YES;
+}
+
 MHD_Result EventServer::drop(PendingRequest& p, const std::string& reason) {
     p.step = Step::answered;
     log_("[!] " + log_safe(p.req.method) + " " + log_safe(p.req.path) + " afgebroken: " + reason + " (" +
@@ -229,9 +241,14 @@ MHD_Result EventServer::hand_to_worker(const Holder& p, MHD_Connection* connecti
         std::string engine = take_noted_engine();
         suspended->resume(p.get(), [&](PendingRequest& done) {
             const bool passed = head_check && res.status == -1;
+            // The proxy has taken in and bounded the whole body before it sends the head, and a refusal that
+            // closes the connection under the body it is still writing reaches it as a reset: it answers 502
+            // and counts the instance as failing. So its body is read (and kept nowhere) before the refusal
+            // goes out; a peer straight on the port is refused before a byte of its body is read.
+            const bool from_proxy = head_check && !passed && done.req.has_header(FORWARDED_MARK);
             done.res = std::move(res);
             done.engine = std::move(engine);
-            done.step = passed ? Step::head_passed : Step::answer_ready;
+            done.step = passed ? Step::head_passed : from_proxy ? Step::head_refused : Step::answer_ready;
         });
     };
     return post_or_busy(runs_recogniser(p->req.path) && !head_check ? recognisers_ : workers_, std::move(job),

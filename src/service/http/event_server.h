@@ -44,6 +44,8 @@ class EventServer {
 
     bool bind(const std::string& host, int port);
     int port() const { return listen_.port; }
+    // Dictations that wait for a recogniser thread.
+    std::size_t recogniser_backlog() const { return recognisers_.queued(); }
     // Serves until `stop`; false when serving could not start.
     bool run();
     // From any thread. `run` then ends within about the shutdown grace, whatever the handlers do.
@@ -65,6 +67,8 @@ class EventServer {
     MHD_Result start_body(PendingRequest& p, MHD_Connection* connection);
     MHD_Result take_body(const std::shared_ptr<PendingRequest>& p, MHD_Connection* connection,
                          const char* data, size_t* size);
+    // Reads the body of a refused request without keeping it, then sends the refusal.
+    MHD_Result drop_body(PendingRequest& p, MHD_Connection* connection, size_t* size);
     // Runs the route's head check (`head_check`) or its handler on a worker while the connection is
     // suspended.
     MHD_Result hand_to_worker(const std::shared_ptr<PendingRequest>& p, MHD_Connection* connection,

@@ -16,6 +16,7 @@ HttpService::HttpService(RouteContext context, HttpBounds bounds, ServerTranspor
     server_ = std::make_unique<EventServer>(
         router_, bounds, context_.log, context_.host_names, std::move(transport),
         [metrics = context_.metrics](const AnsweredRequest& answered) { metrics->observe(answered); });
+    context_.recogniser_backlog = [server = server_.get()] { return server->recogniser_backlog(); };
 }
 
 HttpService::~HttpService() = default;

@@ -39,7 +39,10 @@ void add_ops_routes(Router& server, RouteContext& context) {
                                                                  : std::vector{context.behind_proxy}))
             return answer_detail(res, 404, "Onbekend adres.");
         res.set_header("Cache-Control", "no-store");
-        res.set_content(context.metrics->exposition(context.transcriber.pool().waiting),
+        // A dictation waits first for a recogniser thread, then, with more threads than decoders, for a
+        // decoder: the queue is both.
+        const std::size_t backlog = context.recogniser_backlog ? context.recogniser_backlog() : 0;
+        res.set_content(context.metrics->exposition(context.transcriber.pool().waiting + backlog),
                         "text/plain; version=0.0.4; charset=utf-8");
     });
 }

@@ -20,6 +20,8 @@ struct PendingRequest {
     enum class Step {
         head,          // the head has arrived; nothing is checked yet
         head_passed,   // the route's head check let it in
+        head_refused,  // the head check refused what the proxy forwarded: its body is read and dropped first
+        dropping_body,
         body,          // taking in the body
         handling,      // the handler runs on a worker
         answer_ready,  // `res` is the answer to send

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ struct RouteContext {
     std::shared_ptr<RequestMetrics> metrics = std::make_shared<RequestMetrics>();
     // The team's recogniser settings behind the web app's Spraakherkenning; null: the section is absent.
     SharedRecogniserSettings* recogniser_settings = nullptr;
+    // Dictations that wait for a recogniser thread of the server; set by the server that serves the routes.
+    std::function<std::size_t()> recogniser_backlog = {};
 };
 
 // True when `req` came over https: the service's own TLS, or the X-Forwarded-Proto of the trusted proxy in

@@ -49,6 +49,11 @@ bool WorkerPool::try_post(std::function<void()> job) {
     return true;
 }
 
+std::size_t WorkerPool::queued() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->jobs.size();
+}
+
 bool WorkerPool::stop(std::chrono::milliseconds grace) {
     std::deque<std::function<void()>> dropped;
     bool all_ended = false;

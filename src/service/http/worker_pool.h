@@ -19,6 +19,8 @@ class WorkerPool {
 
     // False when the queue is full or the pool stops; the job is then not run.
     bool try_post(std::function<void()> job);
+    // Jobs posted and not yet taken by a thread.
+    std::size_t queued() const;
     // Drops the queued jobs and waits up to `grace` for the running ones. A thread still busy after that is
     // let go (a recogniser cannot be interrupted); false then. Later calls return at once.
     bool stop(std::chrono::milliseconds grace);
