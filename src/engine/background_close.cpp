@@ -4,11 +4,13 @@
 
 namespace mirla {
 
-void BackgroundClose::close(std::unique_ptr<CaptureStream> stream, std::atomic<bool>& open_flag) {
+void BackgroundClose::close(std::unique_ptr<CaptureStream> stream, std::atomic<bool>& open_flag,
+                            std::function<void()> after_close) {
     wait();
-    auto closing = [&open_flag](std::unique_ptr<CaptureStream> held) {
+    auto closing = [&open_flag, after = std::move(after_close)](std::unique_ptr<CaptureStream> held) {
         held.reset();  // stops and closes; errors of either are ignored by the stream itself
         open_flag = false;
+        if (after) after();
     };
     try {
         thread_ = std::thread(closing, std::move(stream));

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -17,9 +18,11 @@ class BackgroundClose {
     BackgroundClose(const BackgroundClose&) = delete;
     BackgroundClose& operator=(const BackgroundClose&) = delete;
 
-    // Closes `stream`, then clears `open_flag`. When no thread can be started, closes it right here.
-    void close(std::unique_ptr<CaptureStream> stream, std::atomic<bool>& open_flag);
-    // Returns once the last stream handed to `close` is closed.
+    // Closes `stream`, clears `open_flag`, then runs `after_close` (work that must wait until no stream
+    // is open). When no thread can be started, does all of it right here.
+    void close(std::unique_ptr<CaptureStream> stream, std::atomic<bool>& open_flag,
+               std::function<void()> after_close = {});
+    // Returns once the last stream handed to `close` is closed and its `after_close` has run.
     void wait();
 
   private:
