@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "core/log.h"
+#include "engine/capture_opening.h"
 #include "engine/device_resolution.h"
 #include "engine/engine.h"
 
@@ -10,15 +10,8 @@ std::string Engine::_open_stream() {
     _close_stream();
     const std::string preference = settings_.device();  // read first: the audio lock nests no other lock
     std::unique_lock audio_lock(_audio_lock());
-    _reinit_audio(audio_);
-    const std::optional<int> device = resolve_device(audio_, preference);
     const BlockCallback on_block = [this](std::span<const std::int16_t> block) { _audio_cb(block); };
-    OpenedCapture opened = audio_.open_capture(device, on_block);
-    if (!opened.stream && device) {
-        log_line("[!] mic " + std::to_string(*device) + " faalde (" + opened.error +
-                 "); terug naar standaardmic");
-        opened = audio_.open_capture(std::nullopt, on_block);
-    }
+    OpenedCapture opened = open_preferred_capture(audio_, preference, on_block);
     if (!opened.stream) return opened.error.empty() ? "onbekende fout" : opened.error;
     stream = std::move(opened.stream);
     stream_open_ = true;
@@ -33,7 +26,9 @@ void Engine::_close_stream() {
 }
 
 void Engine::_close_stream_later() {
-    if (stream) background_close.close(std::move(stream), stream_open_);
+    if (stream)
+        background_close.close(std::move(stream), stream_open_,
+                               [&audio = audio_] { refresh_devices_between_recordings(audio); });
 }
 
 void Engine::_audio_cb(std::span<const std::int16_t> block) {

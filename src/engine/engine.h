@@ -14,6 +14,7 @@
 #include "engine/background_close.h"
 #include "engine/hotkey.h"
 #include "engine/inserted_text.h"
+#include "engine/observed_value.h"
 #include "engine/wall_clock.h"
 #include "platform/desktop.h"
 #include "settings/live_settings.h"
@@ -118,6 +119,8 @@ class Engine {
 
     // What the pill draws: the state and the level of the last audio block, 0 to 1.
     EngineState state() const { return state_.load(); }
+    // Told, on the writing thread, of every change of the state; it must return at once.
+    void set_on_state_changed(std::function<void()> callback) { state_.set_observer(std::move(callback)); }
     double level() const { return level_.load(); }
     // Set once a stream has been opened, cleared after it has been closed; the microphone test reads the
     // flag itself while it records.
@@ -141,7 +144,7 @@ class Engine {
     const WallClock clock_;
     const HandOver hand_over_;
 
-    std::atomic<EngineState> state_{EngineState::idle};
+    ObservedValue<EngineState> state_{EngineState::idle};
     std::atomic<double> level_{0.0};
     // Set only after `frames` has been emptied, cleared before the stream is closed.
     std::atomic<bool> recording{false};

@@ -1,5 +1,6 @@
 #include "engine/history_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -8,7 +9,22 @@ namespace {
 
 void write_value(const Json& value, bool as_double, std::string& out);
 
+// Printable ASCII other than the quote and the backslash stands for itself, so such a text (every name,
+// most apps and texts) needs no escaper; a history rewrite writes some 600 of them.
+bool needs_no_escape(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0x20 && b < 0x80 && c != '"' && c != '\\';
+    });
+}
+
 void write_string(const std::string& text, std::string& out) {
+    if (needs_no_escape(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
     // nlohmann escapes exactly the quote, the backslash and U+0000..U+001F (\b \f \n \r \t by letter, the
     // rest as lower-case \u00xx) and leaves '/' and U+007F alone. Bytes that are not UTF-8 (an app name
     // taken from the system) become U+FFFD rather than failing the whole write.

@@ -42,13 +42,14 @@ struct FocusWatch::ArrivalSlot {
 
 FocusWatch::FocusWatch(Engine& engine, LiveSettings& settings, MakeClient make_uia_client,
                        SignedInAccount signed_in_account, std::atomic<bool>& editable,
-                       QuestionWaiting question_waiting)
+                       QuestionWaiting question_waiting, EditableChanged editable_changed)
     : engine_(engine),
       settings_(settings),
       make_uia_client_(std::move(make_uia_client)),
       signed_in_account_(std::move(signed_in_account)),
       editable_(editable),
       question_waiting_(std::move(question_waiting)),
+      editable_changed_(std::move(editable_changed)),
       arrival_(std::make_shared<ArrivalSlot>()) {}
 
 FocusWatch::~FocusWatch() { stop(); }
@@ -111,7 +112,8 @@ void FocusWatch::_focus_watch(std::stop_token stop) {
         } catch (const std::exception& error) {
             log_line(std::string("[!] aankomstcontrole: ") + error.what());
         }
-        editable_.store(probes.focused_is_editable());
+        const bool editable = probes.focused_is_editable();
+        if (editable_.exchange(editable) != editable && editable_changed_) editable_changed_();
         try {
             if (Terugleesdetectie* detector = terugleesdetectie(probes)) {
                 const std::optional<std::string> text = engine_.take_teruglees_tekst();

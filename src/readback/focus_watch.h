@@ -27,12 +27,14 @@ class FocusWatch {
 
     // Told, on a sending worker's thread, that the service holds a question about a sent pair.
     using QuestionWaiting = std::function<void()>;
+    // Told, on the watch's thread, that the editable flag changed; it must return at once.
+    using EditableChanged = std::function<void()>;
 
     // `make_uia_client` makes the accessibility client on the watch's own thread; `editable` is where
     // each pass writes whether the focused element takes text.
     FocusWatch(Engine& engine, LiveSettings& settings, MakeClient make_uia_client,
                SignedInAccount signed_in_account, std::atomic<bool>& editable,
-               QuestionWaiting question_waiting = {});
+               QuestionWaiting question_waiting = {}, EditableChanged editable_changed = {});
     ~FocusWatch();
     FocusWatch(const FocusWatch&) = delete;
     FocusWatch& operator=(const FocusWatch&) = delete;
@@ -60,6 +62,7 @@ class FocusWatch {
     const SignedInAccount signed_in_account_;
     std::atomic<bool>& editable_;
     const QuestionWaiting question_waiting_;
+    const EditableChanged editable_changed_;
     bool _watching = false;
     DetectorSlot _terugleesdetectie;
     // The dictation whose arrival the watch checks next; shared with the engine's callback, which may

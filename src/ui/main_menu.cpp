@@ -151,13 +151,17 @@ std::unique_ptr<QMenu> Pill::_build_menu() {
 }
 
 void Pill::_menu(QPoint pos) {
-    MenuOpenFlag open(_menu_open);
-    PillPressWatch presses(*this);
-    for (std::optional<QPoint> at = pos; at; at = presses.take()) {
-        const std::unique_ptr<QMenu> menu = _build_menu();
-        menu->setAttribute(Qt::WA_NoMouseReplay);
-        menu->exec(*at);
+    {
+        MenuOpenFlag open(_menu_open);
+        PillPressWatch presses(*this);
+        for (std::optional<QPoint> at = pos; at; at = presses.take()) {
+            const std::unique_ptr<QMenu> menu = _build_menu();
+            menu->setAttribute(Qt::WA_NoMouseReplay);
+            menu->exec(*at);
+        }
     }
+    // The visibility rule rested while the menu ran; a hidden pill has no tick that would catch up.
+    _wake();
 }
 
 void Pill::_set_language(const std::string& code) {

@@ -27,7 +27,8 @@ Pill::Pill(Engine& engine_, LiveSettings& settings,
       microphones_(*this, engine_, settings),
       focus_watch_(
           engine_, settings, std::move(make_uia_client), [this] { return _signed_in_account(); }, _editable,
-          [gate = gate_] { gate->with([](Pill& pill) { emit pill.question_waiting(); }); }) {
+          [gate = gate_] { gate->with([](Pill& pill) { emit pill.question_waiting(); }); },
+          [gate = gate_] { _wake_later(gate); }) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
 
@@ -40,6 +41,7 @@ Pill::Pill(Engine& engine_, LiveSettings& settings,
     engine.set_on_error([gate = gate_](const std::string& text) {
         gate->with([&](Pill& pill) { emit pill.transcribe_error(QString::fromStdString(text)); });
     });
+    engine.set_on_state_changed([gate = gate_] { _wake_later(gate); });
     connect(this, &Pill::mic_error, this, &Pill::_on_mic_error);
     connect(this, &Pill::transcribe_error, this, &Pill::_on_transcribe_error);
     connect(this, &Pill::question_waiting, this, &Pill::_on_question_waiting);
@@ -76,6 +78,7 @@ Pill::~Pill() {
     // gone.
     engine.set_on_mic_error({});
     engine.set_on_error({});
+    engine.set_on_state_changed({});
     gate_->close();
 }
 
@@ -92,6 +95,23 @@ void Pill::_tick() {
     if (_opaque) _shape_to_outline();
     _place();
     update();
+    if (isHidden()) timer->stop();
+}
+
+void Pill::_wake() {
+    if (timer->isActive()) return;
+    timer->start();
+    _tick();
+}
+
+void Pill::_wake_later(const std::shared_ptr<LifeGate<Pill>>& gate) {
+    // Queued with the pill as the context, so that a wake still on its way when the pill goes is dropped.
+    gate->with([](Pill& pill) { QMetaObject::invokeMethod(&pill, &Pill::_wake, Qt::QueuedConnection); });
+}
+
+void Pill::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!timer->isActive()) timer->start();
 }
 
 void Pill::_place() {

@@ -84,6 +84,11 @@ class Pill : public QWidget {
     std::shared_ptr<WebAccount> web;
 
     void _tick();
+    // Runs a tick now and keeps the timer going. The timer rests while the pill is hidden, so that a
+    // hidden idle client does not wake 33 times a second for nothing: every change that the visibility
+    // rule reads (the engine's state, the editable flag, the end of the menu) wakes it, and showing the
+    // pill starts it again.
+    void _wake();
     void _place();
     void _apply_visibility();
     bool _autohide_active() const;
@@ -140,12 +145,15 @@ class Pill : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
     // Starts one detached worker that asks the service for the address and stores it in `_email`.
     void _fetch_email(Account& account);
     void _add_account_items(QMenu& menu);
+    // Any thread: `_wake` on the UI thread soon, while the pill lives.
+    static void _wake_later(const std::shared_ptr<LifeGate<Pill>>& gate);
 
     LiveSettings& settings_;
     const std::function<bool()> composites_;

@@ -35,6 +35,10 @@ TEST(HistoryLine, WritesTheExactForm) {
          "\"text\": "
          "\"t\", \"e\": []}\r\n"},
         {Json::object(), "{}\r\n"},
+        // The edges of plain ASCII, which is written without the escaper, each alone.
+        {Json{{"a", " ~/\x7f"}, {"b", "\""}, {"c", "\\"}, {"d", "\x1f"}, {"e", "\x80"}, {"f", "\xc3\xab"}},
+         "{\"a\": \" ~/\x7f\", \"b\": \"\\\"\", \"c\": \"\\\\\", \"d\": \"\\u001f\", "
+         "\"e\": \"\xef\xbf\xbd\", \"f\": \"\xc3\xab\"}\r\n"},
         // An app name from the system that is not UTF-8 cannot stop the write.
         {Json{{"app",
                "a\xff"

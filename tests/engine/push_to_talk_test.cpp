@@ -187,13 +187,14 @@ TEST(PushToTalk, ReleaseHandsOverWhileTheStreamIsStillClosing) {
     EXPECT_TRUE(rig.engine->stream_open()) << "flagged open until it is closed";
     EXPECT_TRUE(rig.audio.deliver({7})) << "the stream still runs, and a late block goes nowhere";
 
-    // The next press waits for the closing before it refreshes the device list and opens again.
+    // The next press waits for the closing, and for the device list read once it is closed, before it
+    // opens again; the press itself reads no list.
     std::thread next_press([&] { rig.desktop.press(KeyId::LeftShift); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(rig.audio.reinits(), 1);
+    EXPECT_EQ(rig.audio.reinits(), 0) << "no list is read while the old stream is open";
     held.unlock();
     next_press.join();
-    EXPECT_EQ(rig.audio.reinits(), 2);
+    EXPECT_EQ(rig.audio.reinits(), 1);
     EXPECT_EQ(rig.audio.open_streams(), 1);
     EXPECT_TRUE(EngineTestAccess::recording(*rig.engine));
     EXPECT_EQ(rig.hand_overs->wait_for(1)[0].samples, (std::vector<std::int16_t>{4, 5, 6}));

@@ -33,6 +33,7 @@ TEST(ApplyGain, RaisesQuietRecordingsInSinglePrecision) {
         {"peak 31129: gain below 1, unchanged", {31129, 5, -7}, {31129, 5, -7}},
         {"-32768 counts as 32768, unchanged", {-32768, 100}, {-32768, 100}},
         {"32767 unchanged", {32767, -5}, {32767, -5}},
+        {"the lowest value alone sets the peak", {-1000, 999}, {-25000, 24975}},
     };
     for (const auto& c : cases) EXPECT_EQ(apply_gain(c.in), c.out) << c.what;
 }

@@ -1,5 +1,7 @@
 #include "fakes/fake_audio_system.h"
 
+#include <utility>
+
 namespace mirla::test {
 
 class FakeAudioSystem::Stream final : public CaptureStream {
@@ -28,6 +30,7 @@ class FakeAudioSystem::Stream final : public CaptureStream {
 std::string FakeAudioSystem::reinitialise() {
     std::lock_guard guard(mutex_);
     ++reinits_;
+    if (system_devices) device_list = *std::exchange(system_devices, std::nullopt);
     return reinit_error;
 }
 

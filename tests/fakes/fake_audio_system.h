@@ -23,7 +23,10 @@ class FakeAudioSystem final : public AudioSystem {
     std::optional<int> default_input;  // what default_input_device() answers
     bool start_fails = false;          // every stream fails to start
     std::string reinit_error;          // what reinitialise() reports
-    std::mutex closing_gate;           // a closing stream waits for it: held, no stream finishes closing
+    // The system's devices once they differ from the list as last read (a microphone plugged in or
+    // pulled out): the next reinitialise() makes them `device_list`, as PortAudio reads its list then.
+    std::optional<std::vector<DeviceInfo>> system_devices;
+    std::mutex closing_gate;  // a closing stream waits for it: held, no stream finishes closing
 
     std::string reinitialise() override;
     std::optional<std::vector<HostApiInfo>> host_apis() override { return apis; }

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTest>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 #include "brand/brand_mark.h"
@@ -211,6 +212,47 @@ TEST(PillTick, EasesTheLevel) {
         rig.tick();
         EXPECT_NEAR(rig.pill->_lvl, expected, 1e-9);
     }
+}
+
+// The focus as the watch sees it: nothing focused reads as no text field, a focus that cannot be read
+// as one (doubt keeps the pill visible).
+struct SwitchableFocus final : UiAutomationClient {
+    explicit SwitchableFocus(std::shared_ptr<std::atomic<bool>> in_field) : in_field(std::move(in_field)) {}
+    std::unique_ptr<UiElement> focused_element() override {
+        if (in_field->load()) throw std::runtime_error("unreadable focus");
+        return nullptr;
+    }
+    std::shared_ptr<std::atomic<bool>> in_field;
+};
+
+// While the pill is hidden its timer rests; every change the visibility rule reads wakes it.
+TEST(PillTick, RestsWhileHiddenAndWakesWhenTheStateOrTheFocusChanges) {
+    const auto in_field = std::make_shared<std::atomic<bool>>(false);
+    Situation situation;
+    situation.uia_client = [in_field]() -> std::unique_ptr<UiAutomationClient> {
+        return std::make_unique<SwitchableFocus>(in_field);
+    };
+    PillRig rig(situation);
+    rig.give_tray();
+    rig.pill->_start_focus_watch();
+    Pill& pill = *rig.pill;
+    const auto resting = [&] { return pill.isHidden() && !pill.timer->isActive(); };
+    const auto running = [&] { return pill.isVisible() && pill.timer->isActive(); };
+
+    ASSERT_TRUE(QTest::qWaitFor(resting, 2000)) << "hidden outside a text field, and the tick rests";
+    EngineTestAccess::set_state(*rig.engine, EngineState::recording);
+    EXPECT_TRUE(QTest::qWaitFor(running, 2000)) << "a recording shows it whatever has the focus";
+    EngineTestAccess::set_state(*rig.engine, EngineState::idle);
+    EXPECT_TRUE(QTest::qWaitFor(resting, 2000));
+    *in_field = true;
+    EXPECT_TRUE(QTest::qWaitFor(running, 2000)) << "a text field shows it";
+    *in_field = false;
+    EXPECT_TRUE(QTest::qWaitFor(resting, 2000));
+
+    pill._snooze_1h();
+    EXPECT_TRUE(resting());
+    pill._resume();
+    EXPECT_TRUE(pill.timer->isActive()) << "shown outside the rule, it ticks again";
 }
 
 TEST(PillShapes, SpinnerTurnsFourteenDegreesClockwisePerFrameWithoutOverflow) {
