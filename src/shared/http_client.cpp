@@ -164,6 +164,8 @@ std::string set_up(Exchange& x, const HttpRequest& request, bool streamed) {
     if (streamed) {
         headers_ok &= append_header(x.headers, "Transfer-Encoding: chunked");
         curl_easy_setopt(h, CURLOPT_POST, 1L);
+        // The body's framing is chunked HTTP/1.1, also where TLS would offer HTTP/2.
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     } else if (request.json) {
         x.json_text = request.json->dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
         headers_ok &= append_header(x.headers, "Content-Type: application/json");
