@@ -228,6 +228,36 @@ TEST_F(Streaming, ARefusedTokenIsRefreshedOnceAndTheWholeFileSentWithTheNewOne) 
     }
 }
 
+TEST_F(Streaming, LegacyDirectModeStreamsWithTheStaticKeyAndNeverRefreshes) {
+    struct Case {
+        const char* what;
+        bool refused;
+        std::vector<std::string> inserted, errors;
+        std::size_t transcriptions;
+    };
+    const Case cases[] = {
+        {"the key taken", false, {"Gestroomd."}, {}, 0},
+        {"the key refused: the whole file meets the same refusal", true, {}, {M2}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TranscriptionRig rig({.env = {}, .signed_in = false, .legacy_direct = true, .relay = true});
+        rig.engine->set_account(nullptr);
+        if (c.refused) rig.relay->answer_at_head(401, R"({"detail": "sleutel onbekend"})");
+        rig.service.answer("POST /transcribe/stream", recognised("Gestroomd."));
+        rig.service.answer("POST /transcribe", FakeAnswer::json(401, Json::object()));
+        dictate(rig);
+        ASSERT_TRUE(rig.settle(c.transcriptions));
+        EXPECT_EQ(rig.inserted(), c.inserted);
+        EXPECT_EQ(rig.errors(), c.errors);
+        EXPECT_EQ(rig.transcriptions().size(), c.transcriptions);
+        EXPECT_THAT(rig.service.requests("POST /auth/refresh"), IsEmpty());
+        const auto sent = rig.relay->matched_bytes();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_THAT(sent[0], HasSubstr("Authorization: Bearer " + STATIC_KEY + "\r\n"));
+    }
+}
+
 TEST_F(Streaming, ARefusalOfTheRecordingItselfIsShownOnceAndNotSentAgain) {
     TranscriptionRig rig({.env = {}, .relay = true});
     rig.service.answer(

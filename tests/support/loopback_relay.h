@@ -21,7 +21,6 @@ class LoopbackRelay {
     LoopbackRelay& operator=(const LoopbackRelay&) = delete;
 
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::uint16_t port() const { return port_; }
 
     // The rule for matched requests from now on.
     // Passed through like any other (the default).
