@@ -51,9 +51,11 @@ std::string unchunked(const std::string& sent) {
 class Streaming : public LogWatchedTest {
   protected:
     // Holds the hotkey for `blocks` blocks of 0.1 s whose loudest sample is 1000 (the gain would raise
-    // them 25 times), with `while_held` run after the first; returns the samples captured.
+    // them 25 times), with `while_held` run after the first and `before_release` after the last; returns
+    // the samples captured.
     std::vector<std::int16_t> dictate(TranscriptionRig& rig, int blocks = 8,
-                                      const std::function<void()>& while_held = {}) {
+                                      const std::function<void()>& while_held = {},
+                                      const std::function<void()>& before_release = {}) {
         rig.desktop.press(KeyId::LeftCtrl);
         rig.desktop.press(KeyId::LeftShift);
         std::vector<std::int16_t> captured;
@@ -66,6 +68,7 @@ class Streaming : public LogWatchedTest {
             if (b == 0 && while_held) while_held();
             std::this_thread::sleep_for(5ms);
         }
+        if (before_release) before_release();
         rig.desktop.release(KeyId::LeftShift);
         rig.desktop.release(KeyId::LeftCtrl);
         return captured;
@@ -123,7 +126,8 @@ TEST_F(Streaming, EveryFailureOfTheStreamSendsTheWholeFileAtOnceAndTheTextArrive
         const char* what;
         std::function<void(TranscriptionRig&)> before_press;
         std::function<void(TranscriptionRig&)> while_held;
-        bool remembered;  // the next dictation is not streamed
+        bool remembered;       // the next dictation is not streamed
+        bool over_while_held;  // the stream has ended before the release
     };
     const auto at_head = [](int status) {
         return [status](TranscriptionRig& rig) {
@@ -137,12 +141,13 @@ TEST_F(Streaming, EveryFailureOfTheStreamSendsTheWholeFileAtOnceAndTheTextArrive
     not_json.body = "<html>ok</html>";
     FakeAnswer busy = FakeAnswer::json(503, Json{{"detail", "even geduld"}});
     const Case cases[] = {
-        {"404 at the head, a service without the route", at_head(404), {}, true},
-        {"405 at the head", at_head(405), {}, true},
+        {"404 at the head, a service without the route", at_head(404), {}, true, true},
+        {"405 at the head", at_head(405), {}, true, true},
         {"404 once the body is in",
          stream_answer(FakeAnswer::json(404, Json{{"detail", "Not Found"}})),
          {},
-         true},
+         true,
+         false},
         {"connection refused, the service back by the release",
          [](TranscriptionRig& rig) { rig.relay->go_down(); },
          [](TranscriptionRig& rig) {
@@ -150,14 +155,15 @@ TEST_F(Streaming, EveryFailureOfTheStreamSendsTheWholeFileAtOnceAndTheTextArrive
              EXPECT_TRUE(poll_until([&] { return EngineTestAccess::streams_running(*rig.engine) == 0; }, 5s));
              rig.relay->come_back();
          },
-         false},
+         false, true},
         {"a connection broken in the middle",
          [](TranscriptionRig& rig) { rig.relay->cut_after(4000); },
          {},
-         false},
-        {"no answer within the time-out", [](TranscriptionRig& rig) { rig.relay->hold(); }, {}, false},
-        {"503", stream_answer(busy), {}, false},
-        {"an answer that is not JSON", stream_answer(not_json), {}, false},
+         false,
+         true},
+        {"no answer within the time-out", [](TranscriptionRig& rig) { rig.relay->hold(); }, {}, false, false},
+        {"503", stream_answer(busy), {}, false, false},
+        {"an answer that is not JSON", stream_answer(not_json), {}, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,9 +171,18 @@ TEST_F(Streaming, EveryFailureOfTheStreamSendsTheWholeFileAtOnceAndTheTextArrive
         EngineTestAccess::set_stream_timeout(*rig.engine, 400ms);
         rig.service.answer("POST /transcribe", recognised("Heel."));
         c.before_press(rig);
-        const auto captured = dictate(rig, 8, [&] {
-            if (c.while_held) c.while_held(rig);
-        });
+        const auto captured = dictate(
+            rig, 8,
+            [&] {
+                if (c.while_held) c.while_held(rig);
+            },
+            [&] {
+                // A refusal of the head or a broken connection ends the stream at once, not at the release.
+                const bool over =
+                    poll_until([&] { return EngineTestAccess::streams_running(*rig.engine) == 0; },
+                               c.over_while_held ? 5000ms : 0ms);
+                EXPECT_EQ(over, c.over_while_held);
+            });
         ASSERT_TRUE(rig.settle(1)) << log();
         EXPECT_THAT(rig.inserted(), ElementsAre("Heel."));
         EXPECT_THAT(rig.errors(), IsEmpty());
