@@ -2,7 +2,7 @@
 // real engine on the test microphone "MirlaGoForward" (goforward.raw from pocketsphinx-testdata, played in
 // real time), the hotkey released once the clip has been spoken, against the real mirla-service with its
 // built-in recogniser on a loopback port; the time until the text reaches the keystroke synthesiser.
-// Run: <build>/bench/stream_latency_bench <build>/mirla-service [runs per path]
+// Run: <build>/bench/release_to_text_bench <build>/mirla-service [runs per path]
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -154,7 +154,7 @@ int run(const std::string& program, int runs) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::printf("usage: stream_latency_bench <mirla-service> [runs per path]\n");
+        std::printf("usage: release_to_text_bench <mirla-service> [runs per path]\n");
         return 2;
     }
     setenv("ALSA_CONFIG_PATH", MIRLA_TEST_ALSA_CONFIG_PATH, 0);
