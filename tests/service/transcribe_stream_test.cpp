@@ -263,7 +263,10 @@ TEST_F(TranscribeStream, StreamsThatBreakOffAreDiscardedAndGiveTheirRecogniserBa
         poll_until([&] { return transcriber_->pool().waiting >= 1; }, std::chrono::seconds(20));
     broken.clear();  // closed without the last chunk
     sender.join();
-    ASSERT_TRUE(all_held) << "the fifth stream never waited: fewer streams held a decoder than thought";
+    std::string seen;
+    for (const auto& l : log_lines()) seen += l + "\n";
+    ASSERT_TRUE(all_held) << "the fifth stream never waited: fewer streams held a decoder than thought\n"
+                          << seen;
     const std::string answer = waiting.read_all(std::chrono::seconds(30));
     ASSERT_EQ(status_of(answer), 200) << answer;
     EXPECT_EQ(Json::parse(body_of(answer)).value("text", ""), "Go forward tien meters.");
