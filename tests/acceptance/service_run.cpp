@@ -1,41 +1,19 @@
 #include "acceptance/service_run.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <stdexcept>
 
 #include "acceptance/client_run.h"
+#include "support/loopback_fixtures.h"
 
 namespace mirla::accept {
-namespace {
 
 using namespace std::chrono_literals;
 
-// A port nobody listens on at this moment; the service may still lose it to another program before it
-// binds, which start_on notices.
-int unused_loopback_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-}  // namespace
-
 ServiceRun::ServiceRun(DesktopSession& desktop) : desktop_(desktop) {
     for (int attempt = 0; attempt < 3; ++attempt)
-        if (start_on(unused_loopback_port())) return;
+        if (start_on(test::free_loopback_port())) return;
     throw std::runtime_error("mirla-service did not answer on a loopback port (see " +
                              (desktop_.artefacts() / "service.log").string() + ")");
 }
@@ -77,6 +55,14 @@ ServiceRun::Answer ServiceRun::post_json(const std::string& path, const std::str
     client.set_read_timeout(10, 0);
     const auto answer = client.Post(path, httplib::Headers{{"Authorization", "Bearer " + access_token}},
                                     body.dump(), "application/json");
+    if (!answer) return {};
+    return {answer->status, answer->body};
+}
+
+ServiceRun::Answer ServiceRun::get(const std::string& path) const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10, 0);
+    const auto answer = client.Get(path);
     if (!answer) return {};
     return {answer->status, answer->body};
 }

@@ -27,6 +27,8 @@ class ServiceRun {
     };
     Answer post_json(const std::string& path, const std::string& access_token,
                      const nlohmann::json& body) const;
+    // A GET without credentials, as the operator's tools fetch /metrics.
+    Answer get(const std::string& path) const;
 
   private:
     bool start_on(int port);

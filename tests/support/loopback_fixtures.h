@@ -9,6 +9,10 @@ namespace mirla::test {
 // again); -1 when it cannot be had.
 int listen_on_loopback(std::uint16_t port);
 
+// A loopback port nobody listens on at this moment (another program may still take it before the caller
+// binds it); 0 when none can be had.
+std::uint16_t free_loopback_port();
+
 // `samples` of silence as the client records them: 16 kHz mono 16-bit PCM in a WAV file.
 std::string silent_wav(std::size_t samples);
 

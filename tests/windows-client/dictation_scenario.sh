@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # dictation_scenario.sh MIRLA_EXE TEXT_TARGET_EXE HOST_FIXTURES ARTEFACTS: Ctrl+Shift held through xdotool
 # records the test microphone through Wine's ALSA driver; the fake service on loopback answers a text with
-# non-ASCII characters, which arrives in a Win32 EDIT control, once by paste and once by typing.
+# non-ASCII characters, which arrives in a Win32 EDIT control, once by paste and once by typing. The fake has
+# no streamed request: each run of the client streams once, meets 404 and sends the whole file.
 # HOST_FIXTURES is the build machine's tests/fixtures folder (the ALSA test devices, the speech); MIRLA_FAKE_SERVICE
 # names the build machine's fake_service program.
 set -uo pipefail
@@ -21,15 +22,17 @@ text="Één café, graag — tot ziens."
 service_pid=$!
 trap 'shot last; kill $service_pid 2>/dev/null; wineserver -k >/dev/null 2>&1 || true' EXIT
 wait_for 10 test -s "$out/port" || fail "the fake service did not start"
-export DICTATION_SERVER_URL="http://127.0.0.1:$(cat "$out/port")/transcribe" DICTATION_API_KEY=scenario
+export DICTATION_BASE_URL="http://127.0.0.1:$(cat "$out/port")"
+export DICTATION_SERVER_URL="$DICTATION_BASE_URL/transcribe" DICTATION_API_KEY=scenario
 printf '{"onboarded": true}' >"$profile/.dictation.json"
 
 start_text_target "$target_exe"
 
 # dictate MODE: one hold of the hotkey with the client inserting in that mode; prints the target's text.
 dictate() {
-  local posts_before
+  local posts_before streams_before
   posts_before=$(grep -o '"/transcribe"' "$out/requests.json" 2>/dev/null | wc -l)
+  streams_before=$(grep -o '"/transcribe/stream"' "$out/requests.json" 2>/dev/null | wc -l)
   DICTATION_INSERT="$1" wine "$exe" </dev/null >"$out/mirla-$1.log" 2>&1 &
   local client=$!
   wait_for 60 grep -q "gestart" "$out/mirla-$1.log" || fail "mirla.exe did not start: $(cat "$out/mirla-$1.log")"
@@ -47,6 +50,8 @@ dictate() {
   shot "inserted-$1"
   kill "$client"; wait "$client" 2>/dev/null
   [ "$arrived" = "$text" ] || fail "after inserting by $1 the target holds '$arrived', not '$text'"
+  [ "$(grep -o '"/transcribe/stream"' "$out/requests.json" | wc -l)" = $((streams_before + 1)) ] ||
+    fail "the dictation ($1) was not streamed first: $(cat "$out/mirla-$1.log")"
   python3 "$here/wav_holds_speech.py" "$out/requests.json" "$fixtures/spraak.raw" "$posts_before" |
     tee "$out/wav-check-$1.txt" || fail "the recording sent ($1) is not the test microphone's speech"
   typed_chars=$(( $(cat "$target_text.chars") - typed_before ))
