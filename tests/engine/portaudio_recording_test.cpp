@@ -29,6 +29,7 @@ struct LiveEngine {
     struct Take {
         std::string log;
         std::vector<std::int16_t> samples;  // empty when nothing was handed on
+        double level_midway = 0.0;          // the live level half-way through the hold
     };
     // Holds Ctrl+Shift for `seconds` and returns what the engine logged and handed on.
     Take dictate(double seconds) {
@@ -37,11 +38,15 @@ struct LiveEngine {
         desktop.press(KeyId::LeftCtrl);
         desktop.press(KeyId::RightShift);
         const bool started = EngineTestAccess::recording(*engine);
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        // The level half-way: the test audio turns to digital silence at 0.816 s, which a busy machine's
+        // late release, or the blocks that come before the stream is closed, can reach.
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
+        const double level = engine->level();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 2));
         desktop.release(KeyId::RightShift);
         desktop.release(KeyId::LeftCtrl);
         EngineTestAccess::wait_for_close(*engine);  // the release leaves the closing to a thread of its own
-        Take take{test::captured_log_text(), {}};
+        Take take{test::captured_log_text(), {}, level};
         if (started && seconds >= Engine::MIN_HOLD_S) {
             const auto got = hand_overs->wait_for(before + 1);
             if (got.size() > before) take.samples = got[before].samples;
@@ -86,7 +91,7 @@ TEST(PortAudioRecording, PreferredMicrophoneRecordsTheFilesSamples) {
         EXPECT_EQ(take.log, "");
         expect_spoken_audio(take.samples, 0.8);
         EXPECT_FALSE(live.engine->stream_open()) << "closed at release";
-        EXPECT_GT(live.engine->level(), 0.0);
+        EXPECT_GT(take.level_midway, 0.0);
     }
 }
 
