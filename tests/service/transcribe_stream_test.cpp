@@ -295,6 +295,27 @@ TEST_F(TranscribeStream, StreamsThatBreakOffAreDiscardedAndGiveTheirRecogniserBa
     EXPECT_EQ(transcriber_->pool().waiting, 0u);
 }
 
+// An upload whose token passed has a deadline for its body too: one that trickles in is cut off.
+TEST_F(TranscribeStream, AnUploadTricklingInPastItsDeadlineIsCutOff) {
+    service::HttpBounds bounds = one_recogniser_worker();
+    bounds.stream_deadline = std::chrono::milliseconds(1500);
+    serve(bounds);
+    RawClient slow(port());
+    ASSERT_TRUE(slow.send("POST /transcribe HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+                          "\r\nAuthorization: Bearer " + token +
+                          "\r\nContent-Type: multipart/form-data; boundary=x\r\nContent-Length: 100000\r\n"
+                          "Connection: close\r\n\r\n--x\r\n"));
+    const auto sent = std::chrono::steady_clock::now();
+    bool cut = false;
+    // One byte every 200 ms: the idle time-out, which restarts with every byte, never fires.
+    for (int i = 0; i < 40 && !cut; ++i) {
+        cut = !slow.send("a");
+        if (!cut) cut = slow.closed_by_peer(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(cut) << "the body trickled in for 8 s past a deadline of 1.5 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+}
+
 // A stream still sending when its deadline passes is cut off unanswered and discarded; the next is served.
 TEST_F(TranscribeStream, AStreamPastItsDeadlineIsCutOffAndDiscarded) {
     service::HttpBounds bounds = one_recogniser_worker();

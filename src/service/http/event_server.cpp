@@ -143,8 +143,12 @@ MHD_Result EventServer::on_request(void* self, MHD_Connection* connection, const
             return server.begin(p, connection, url, method);
         case Step::head_passed:
             // MHD calls again as for a new head once the connection that a head check suspended resumes.
+            // The check's worker held the request's deadline back; the body has one of its own, as long as
+            // the longest recording takes to arrive while it is recorded.
+            server.deadlines_.arm(connection, server.bounds_.stream_deadline);
             return server.start_body(*p, connection);
         case Step::head_refused:
+            server.deadlines_.arm(connection);
             p->step = Step::dropping_body;  // the call that resumes the connection; the body follows
             return MHD_YES;
         case Step::dropping_body:
