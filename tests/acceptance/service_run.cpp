@@ -81,4 +81,12 @@ ServiceRun::Answer ServiceRun::post_json(const std::string& path, const std::str
     return {answer->status, answer->body};
 }
 
+ServiceRun::Answer ServiceRun::get(const std::string& path) const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(10, 0);
+    const auto answer = client.Get(path);
+    if (!answer) return {};
+    return {answer->status, answer->body};
+}
+
 }  // namespace mirla::accept

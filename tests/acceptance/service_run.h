@@ -27,6 +27,8 @@ class ServiceRun {
     };
     Answer post_json(const std::string& path, const std::string& access_token,
                      const nlohmann::json& body) const;
+    // A page fetched as a program on the service's machine fetches it (GET /metrics answers only there).
+    Answer get(const std::string& path) const;
 
   private:
     bool start_on(int port);
