@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <string>
 #include <thread>
 
 #include "acceptance/client_run.h"
@@ -77,6 +78,13 @@ RouteCounts route_counts(const ServiceRun& service) {
     return counts;
 }
 
+// The machine is shared: its load beside the figures.
+void print_load(const char* when) {
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("load average %s: %s\n", when, load.c_str());
+}
+
 class Bench {
   public:
     Bench(DesktopSession& desktop, const ClipMicrophone& microphone, const std::vector<SpeechClip>& clips)
@@ -126,9 +134,10 @@ class Bench {
             return;
         }
         PathFigures& figures = paths_[path];
-        figures.firsts.push_back(dictate(service, client, clips_.front(), path + ", first"));
+        const std::string label = std::to_string(round) + " " + path;
+        figures.firsts.push_back(dictate(service, client, clips_.front(), label + ", first"));
         for (const SpeechClip& clip : clips_)
-            figures.by_clip[clip.name].push_back(dictate(service, client, clip, path));
+            figures.by_clip[clip.name].push_back(dictate(service, client, clip, label));
         client.process().stop();
     }
 
@@ -190,11 +199,13 @@ int run(int rounds) {
     for (const SpeechClip& clip : clips)
         std::printf("clip %-4s %5.2f s, %2zu words: %s\n", clip.name.c_str(), clip.seconds(),
                     test::word_count(clip.transcript), clip.transcript.c_str());
+    print_load("at the start");
     DesktopSession desktop("ReleaseToText");
     Bench bench(desktop, microphone, clips);
     if (!bench.sign_in()) return 1;
     for (int round = 1; round <= rounds; ++round) bench.round(round);
     bench.print();
+    print_load("at the end");
     return 0;
 }
 
