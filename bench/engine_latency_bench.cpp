@@ -51,9 +51,10 @@ void end_to_end(const std::string& device) {
     resolved.DEVICE = device;
     LiveSettings settings(resolved, false);
     std::atomic<Clock::rep> handed_at{0};
-    Engine engine(settings, desktop, audio, wall_clock_seconds, [&](std::vector<std::int16_t>, std::string) {
-        handed_at = Clock::now().time_since_epoch().count();
-    });
+    Engine engine(settings, desktop, audio, wall_clock_seconds,
+                  [&](std::vector<std::int16_t>, std::string, std::shared_ptr<LiveStream>) {
+                      handed_at = Clock::now().time_since_epoch().count();
+                  });
     Figures press, release;
     for (int run = 0; run < RUNS; ++run) {
         desktop.press(KeyId::LeftCtrl);

@@ -60,6 +60,11 @@ class Account {
     // answer is final. A transport failure of the first attempt is final at once. Never fails. Taken by
     // reference so that a large body is never copied; the request keeps the bearer header last sent.
     AuthorisedResult send_authorised(HttpRequest& request);
+    // The second half of that rule, for a request whose first attempt went another way (a streamed
+    // request) and met 401 with `refused_access`: refreshes once (or takes the token a refresh of another
+    // thread has just stored) and sends `request` with the new token, without refreshing again. None when
+    // no new token came: the refused answer stands. Never fails.
+    std::optional<HttpResult> send_after_refusal(HttpRequest& request, const std::string& refused_access);
     // `method` ("get" or "post", any case) on base URL + `path` with the optional JSON body, time-out 15 s,
     // under the refresh-and-retry rule. The final answer whatever its status; none when signed out
     // (nothing logged) or when an attempt failed in transport (logged). Never fails.

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "engine/device_resolution.h"
 #include "engine/engine.h"
+#include "engine/live_stream.h"
 
 namespace mirla {
 
@@ -43,10 +44,18 @@ void Engine::_audio_cb(std::span<const std::int16_t> block) {
     level_ = std::min(1.0, rms / LEVEL_SCALE);
     if (!recording) return;
     std::vector<std::int16_t> copy(block.begin(), block.end());
-    // Read again under the lock: once `_finish` has cleared it and taken the lock, no block of the
-    // recording is still on its way, so the blocks can be taken without waiting for the stream.
-    std::lock_guard guard(lock);
-    if (recording) frames.push_back(std::move(copy));
+    std::shared_ptr<LiveStream> streaming;
+    {
+        // Read again under the lock: once `_finish` has cleared it and taken the lock, no block of the
+        // recording is still on its way, so the blocks can be taken without waiting for the stream.
+        std::lock_guard guard(lock);
+        if (!recording) return;
+        frames.push_back(std::move(copy));
+        streaming = live;
+    }
+    // Outside the lock, which nests no other; a block that comes after the release is already in what
+    // the release hands the stream.
+    if (streaming) streaming->feed(block);
 }
 
 }  // namespace mirla

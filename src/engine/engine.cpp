@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "engine/live_stream.h"
 
 namespace mirla {
 
@@ -24,8 +25,9 @@ Engine::Engine(LiveSettings& settings, Desktop& desktop, AudioSystem& audio, Wal
       audio_(audio),
       clock_(std::move(clock)),
       hand_over_(hand_over ? std::move(hand_over)
-                           : HandOver([this](std::vector<std::int16_t> samples, std::string target_app) {
-                                 _send(std::move(samples), std::move(target_app));
+                           : HandOver([this](std::vector<std::int16_t> samples, std::string target_app,
+                                             std::shared_ptr<LiveStream> streamed) {
+                                 _send(std::move(samples), std::move(target_app), std::move(streamed));
                              })),
       controller(desktop.make_synthesiser()),
       req_(required_mods(settings.hotkey())) {
@@ -39,7 +41,16 @@ Engine::Engine(LiveSettings& settings, Desktop& desktop, AudioSystem& audio, Wal
         [this](int x, int y, MouseButton button, bool pressed) { _on_click(x, y, button, pressed); });
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+    std::shared_ptr<LiveStream> streaming;
+    {
+        std::lock_guard guard(lock);
+        streaming = std::move(live);
+    }
+    if (streaming) streaming->abandon();
+    // A stream thread reads the engine's settings and account until its last step.
+    while (streams_running.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 void Engine::on_press(KeyId key) {
     if (is_move_key(key)) _moved = true;
@@ -86,14 +97,17 @@ void Engine::_update() {
             if (tell) tell(error);
             return;
         }
+        std::shared_ptr<LiveStream> streaming = _new_live_stream();
         {
             std::lock_guard guard(lock);
             frames.clear();
+            live = streaming;
         }
         level_ = 0.0;
         t_start = clock_();
         recording = true;
         state_ = EngineState::recording;
+        if (streaming) _start_streaming(std::move(streaming));
     } else if (!wanted && recording) {
         _finish();
     }
@@ -104,11 +118,14 @@ void Engine::_finish() {
     _close_stream_later();
     const double held = clock_() - t_start;
     std::vector<std::vector<std::int16_t>> blocks;
+    std::shared_ptr<LiveStream> streaming;
     {
         std::lock_guard guard(lock);
         blocks.swap(frames);
+        streaming = std::move(live);
     }
     if (held < MIN_HOLD_S || blocks.empty()) {
+        if (streaming) streaming->abandon();
         _settle_state();
         return;
     }
@@ -119,10 +136,11 @@ void Engine::_finish() {
     std::vector<std::int16_t> samples;
     samples.reserve(total);
     for (const auto& b : blocks) samples.insert(samples.end(), b.begin(), b.end());
+    if (streaming) streaming->finish(samples);
     try {
-        std::thread([hand_over = hand_over_, samples = std::move(samples),
-                     target_app = std::move(target_app)]() mutable {
-            hand_over(std::move(samples), std::move(target_app));
+        std::thread([hand_over = hand_over_, samples = std::move(samples), target_app = std::move(target_app),
+                     streaming = std::move(streaming)]() mutable {
+            hand_over(std::move(samples), std::move(target_app), std::move(streaming));
         }).detach();
     } catch (const std::system_error& e) {
         log_line(std::string("[!] opname niet verwerkt: ") + e.what());

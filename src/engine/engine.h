@@ -17,10 +17,12 @@
 #include "engine/wall_clock.h"
 #include "platform/desktop.h"
 #include "settings/live_settings.h"
+#include "shared/http_client.h"
 
 namespace mirla {
 
 class Account;
+class LiveStream;
 struct AuthorisedResult;
 
 enum class EngineState : std::uint8_t { idle, recording, processing };
@@ -44,9 +46,13 @@ class Engine {
     // The root-mean-square value of a block that counts as full level.
     static constexpr double LEVEL_SCALE = 3000.0;
 
-    // What a worker thread does with a finished recording. The product's is `_send`; a test may give
-    // its own to observe hand-overs.
-    using HandOver = std::function<void(std::vector<std::int16_t> samples, std::string target_app)>;
+    // How long a streamed transcription may go without data moving before the whole file is sent.
+    static constexpr std::chrono::seconds STREAM_TIMEOUT{30};
+
+    // What a worker thread does with a finished recording, and its stream when one was sent while it was
+    // spoken. The product's is `_send`; a test may give its own to observe hand-overs.
+    using HandOver = std::function<void(std::vector<std::int16_t> samples, std::string target_app,
+                                        std::shared_ptr<LiveStream> streamed)>;
     using TextCallback = std::function<void(const std::string& text)>;
     using InsertedCallback = std::function<void(const InsertedText& inserted)>;
 
@@ -82,15 +88,27 @@ class Engine {
     // clipboard and the user told. Returns at once.
     void repaste(const std::string& text, std::optional<WindowRef> focus_back = std::nullopt);
 
-    // Worker thread: the transcription of one finished recording.
-    void _send(std::vector<std::int16_t> audio, std::string target_app);
-    // Worker thread: posts the WAV bytes, then inserts the chosen text or fails with one of the three
-    // messages; `state` is idle afterwards.
-    void _send_wav(std::string wavb, std::string target_app, double dur);
+    // Worker thread: the transcription of one finished recording; `streamed`, when given, is the stream
+    // that carried it while it was spoken, whose answer is taken first.
+    void _send(std::vector<std::int16_t> audio, std::string target_app,
+               std::shared_ptr<LiveStream> streamed = nullptr);
+    // Worker thread: takes the stream's answer or, when the stream failed or there is none, posts the WAV
+    // bytes; then inserts the chosen text or fails with one of the three messages; `state` is idle
+    // afterwards.
+    void _send_wav(std::string wavb, std::string target_app, double dur,
+                   std::shared_ptr<LiveStream> streamed = nullptr);
     // The transcription request, refreshed and repeated once on 401 outside legacy direct mode; a
     // transport failure comes back as the result's error, a user signed out by then as `signed_out`.
-    // `wavb` is lent to the request, not copied, and holds the same bytes again on return.
-    AuthorisedResult _post_transcribe(std::string& wavb, const std::string& target_app, double duration);
+    // With `refused_bearer`, the token a stream of the same recording met 401 with, the request is the
+    // rule's second attempt: none when no new token came. `wavb` is lent to the request, not copied, and
+    // holds the same bytes again on return.
+    std::optional<AuthorisedResult> _post_transcribe(std::string& wavb, const std::string& target_app,
+                                                     double duration,
+                                                     const std::optional<std::string>& refused_bearer = {});
+    // The answer of the stream that carried this recording, when it is to be taken as /transcribe's would
+    // be; none when the whole file is to go through /transcribe instead (the reason is logged).
+    std::optional<AuthorisedResult> _take_stream(LiveStream& streamed, std::string& wavb,
+                                                 const std::string& target_app, double dur);
     // Logs and reports `msg` and keeps the recording for a resend.
     void _fail(const std::string& msg, const std::string& wavb, const std::string& target_app, double dur);
     // Logs and reports `msg` and keeps `kept` as the recording for a resend; none leaves nothing to resend,
@@ -146,6 +164,8 @@ class Engine {
     // Set only after `frames` has been emptied, cleared before the stream is closed.
     std::atomic<bool> recording{false};
     std::vector<std::vector<std::int16_t>> frames;  // guarded by `lock`
+    // The running recording's stream to the service, fed beside `frames`; guarded by `lock`.
+    std::shared_ptr<LiveStream> live;
     std::mutex lock;
     // Serialises every insertion into another application and every use of `controller`.
     std::mutex type_lock;
@@ -178,6 +198,11 @@ class Engine {
     // Transcription workers between the start and the end of `_send_wav`. While any runs, the state
     // they leave behind is "processing" (or "recording" while the hotkey is held), never "idle".
     std::atomic<int> requests_running{0};
+    // Stream threads between their start and their last touch of the engine.
+    std::atomic<int> streams_running{0};
+    // A service answered 404 or 405 to the stream: the rest of this run sends whole files only.
+    std::atomic<bool> stream_unsupported{false};
+    std::chrono::milliseconds stream_timeout{STREAM_TIMEOUT};  // changed by tests only, before a press
 
     void _update();
     // Empty on success, else the error that kept the stream from opening or starting.
@@ -186,6 +211,12 @@ class Engine {
     // At release: the stream is closed in the background; the stream-open flag clears once it is.
     void _close_stream_later();
     void _audio_cb(std::span<const std::int16_t> block);
+    // At a press: a stream for the new recording when this run streams, else none (streaming.cpp).
+    std::shared_ptr<LiveStream> _new_live_stream();
+    // Starts the thread that sends `streamed` once its first block is there; keyboard-hook thread.
+    void _start_streaming(std::shared_ptr<LiveStream> streamed);
+    // The stream thread: sends `streamed` to the service and settles it with the outcome.
+    void _stream(const std::shared_ptr<LiveStream>& streamed, const Json& head);
     void _finish();
     // The state once the hotkey is up and nothing new was handed over: "processing" while a request
     // runs, else "idle" (or "recording" while recording). Safe against workers ending at the same time.

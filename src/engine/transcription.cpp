@@ -9,9 +9,12 @@
 #include "engine/audio_gain.h"
 #include "engine/engine.h"
 #include "engine/history_store.h"
+#include "engine/live_stream.h"
 #include "engine/log_quote.h"
 #include "engine/output_choice.h"
 #include "engine/recording_duration.h"
+#include "engine/stream_verdict.h"
+#include "engine/transcription_answer.h"
 #include "engine/transcription_failure.h"
 #include "engine/wav.h"
 #include "platform/platform_name.h"
@@ -27,40 +30,6 @@ const std::string M2 = "Sessie verlopen. Log opnieuw in via het menu en verstuur
 
 MultipartPart text_part(std::string name, std::string value) {
     return MultipartPart{std::move(name), std::move(value), std::nullopt, std::nullopt};
-}
-
-// The answer's text members, white space trimmed, and the recogniser the service names; or, in `error`,
-// why the answer is unusable.
-struct Answer {
-    std::string text, raw, error;
-    std::string engine;  // empty when the service names none
-};
-
-// The service's "engine" member when it is a plain recogniser name. It goes into a log line, so anything
-// else (a line break, an endless text) is not taken and the client's own setting is logged instead.
-std::string named_engine(const Json& body) {
-    const auto member = body.find("engine");
-    if (member == body.end() || !member->is_string()) return {};
-    const std::string& name = member->get_ref<const std::string&>();
-    const bool plain =
-        !name.empty() && name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
-        });
-    return plain ? name : std::string();
-}
-
-Answer read_answer(const HttpResponse& response) {
-    const std::optional<Json> body = json_object(response.body);
-    if (!body) return {"", "", "antwoord is geen JSON-object"};
-    Answer answer;
-    for (const auto& [name, target] : {std::pair{"text", &answer.text}, std::pair{"raw_text", &answer.raw}}) {
-        const auto member = body->find(name);
-        if (member == body->end()) continue;
-        if (!member->is_string()) return {"", "", std::string("\"") + name + "\" is geen tekst"};
-        *target = trimmed(member->get<std::string>());
-    }
-    answer.engine = named_engine(*body);
-    return answer;
 }
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) {
@@ -102,7 +71,8 @@ void Engine::_settle_state() {
     RunningRequest settle(*this);
 }
 
-void Engine::_send(std::vector<std::int16_t> audio, std::string target_app) {
+void Engine::_send(std::vector<std::int16_t> audio, std::string target_app,
+                   std::shared_ptr<LiveStream> streamed) {
     const double dur = recording_duration(audio.size());
     std::string wavb;
     try {
@@ -113,10 +83,12 @@ void Engine::_send(std::vector<std::int16_t> audio, std::string target_app) {
         _settle_state();
         return;
     }
-    _send_wav(std::move(wavb), std::move(target_app), dur);
+    _send_wav(std::move(wavb), std::move(target_app), dur, std::move(streamed));
 }
 
-AuthorisedResult Engine::_post_transcribe(std::string& wavb, const std::string& target_app, double duration) {
+std::optional<AuthorisedResult> Engine::_post_transcribe(std::string& wavb, const std::string& target_app,
+                                                         double duration,
+                                                         const std::optional<std::string>& refused_bearer) {
     const ResolvedSettings& s = settings_.fixed();
     HttpRequest request;
     request.method = "POST";
@@ -143,16 +115,53 @@ AuthorisedResult Engine::_post_transcribe(std::string& wavb, const std::string& 
     }
     Account* const user = account_.load();
     if (!user) return AuthorisedResult{true, {}};
-    return user->send_authorised(request);
+    if (!refused_bearer) return user->send_authorised(request);
+    std::optional<HttpResult> second = user->send_after_refusal(request, *refused_bearer);
+    if (!second) return std::nullopt;
+    return AuthorisedResult{false, std::move(*second)};
 }
 
-void Engine::_send_wav(std::string wavb, std::string target_app, double dur) {
+std::optional<AuthorisedResult> Engine::_take_stream(LiveStream& streamed, std::string& wavb,
+                                                     const std::string& target_app, double dur) {
+    const LiveStream::Outcome outcome = streamed.wait();
+    if (!outcome.sent) return std::nullopt;
+    const std::string address = service_address(settings_.fixed().BASE_URL);
+    const HttpResult& result = outcome.http;
+    const std::string why =
+        result.response ? "HTTP " + std::to_string(result.response->status) : result.error;
+    switch (stream_verdict(result)) {
+        case StreamVerdict::take:
+            return AuthorisedResult{false, result};
+        case StreamVerdict::unsupported:
+            stream_unsupported = true;
+            log_line("[!] " + address + " kent geen transcriptie-stream (" + why +
+                     "); voortaan de hele opname via /transcribe");
+            return std::nullopt;
+        case StreamVerdict::refused_credentials:
+            // The stream was the first attempt of the refresh-and-retry rule; the whole file is its second.
+            if (settings_.fixed().LEGACY_DIRECT) return std::nullopt;
+            log_line("[!] transcriptie-stream geweigerd (" + why + "); hele opname na verversen");
+            if (std::optional<AuthorisedResult> second =
+                    _post_transcribe(wavb, target_app, dur, outcome.bearer))
+                return second;
+            return AuthorisedResult{false, result};
+        default:
+            log_line("[!] transcriptie-stream naar " + address + " mislukt (" + why +
+                     "); hele opname via /transcribe");
+            return std::nullopt;
+    }
+}
+
+void Engine::_send_wav(std::string wavb, std::string target_app, double dur,
+                       std::shared_ptr<LiveStream> streamed) {
     const RunningRequest running(*this);
     try {
         Account* const user = account_.load();
         if (!settings_.fixed().LEGACY_DIRECT && !(user && user->is_logged_in()))
             return _fail(M1, wavb, target_app, dur);
-        const AuthorisedResult sent = _post_transcribe(wavb, target_app, dur);
+        std::optional<AuthorisedResult> taken;
+        if (streamed) taken = _take_stream(*streamed, wavb, target_app, dur);
+        const AuthorisedResult sent = taken ? std::move(*taken) : *_post_transcribe(wavb, target_app, dur);
         // Signed out between the check above and the request (a sign-out from the menu): nothing was sent.
         if (sent.signed_out) return _fail(M1, wavb, target_app, dur);
         const HttpResult& result = sent.http;

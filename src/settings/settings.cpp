@@ -102,6 +102,8 @@ ResolvedSettings resolve_settings(const Json& cfg, const EnvLookup& lookup,
     }
     s.INSERT_PER_APP = paste_table_value(raw("insert_per_app", "DICTATION_INSERT_PER_APP", Json::object()));
     s.RESTORE_CLIPBOARD = switch_value(raw("restore_clipboard", "DICTATION_RESTORE_CLIPBOARD", "false"));
+    s.STREAM_TRANSCRIPTION =
+        switch_value(raw("stream_transcription", "DICTATION_STREAM_TRANSCRIPTION", "true"));
 
     s.BASE_URL = lookup("DICTATION_BASE_URL").value_or(default_base_url);
     while (!s.BASE_URL.empty() && s.BASE_URL.back() == '/') s.BASE_URL.pop_back();

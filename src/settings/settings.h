@@ -29,6 +29,8 @@ struct ResolvedSettings {
     double TERUGLEES_WACHT = WACHT_S_STANDAARD;
     PasteTable INSERT_PER_APP;
     bool RESTORE_CLIPBOARD = false;
+    // The recording goes to the service while it is spoken, beside the whole-file request.
+    bool STREAM_TRANSCRIPTION = true;
     std::string BASE_URL, SERVER_URL, API_KEY, BOTH_SEP;
     bool LEGACY_DIRECT = false;
 };

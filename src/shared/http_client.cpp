@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "shared/streamed_body.h"
+
 namespace mirla {
 namespace {
 
@@ -127,70 +129,82 @@ std::optional<Json> json_object(std::string_view body) {
     return parsed;
 }
 
-HttpResult http_send(const HttpRequest& request) {
-    if (!curl_ready()) return failure("libcurl could not be initialised");
-    EasyHandle easy(curl_easy_init());
-    if (!easy) return failure("libcurl could not create a handle");
-    CURL* h = easy.get();
+namespace {
 
+// Everything curl reads from while it runs one exchange.
+struct Exchange {
+    EasyHandle easy;
     Transfer transfer;
-    transfer.handle = h;
-    transfer.idle_limit = request.timeout;
-    char error_text[CURL_ERROR_SIZE] = {0};
-
     HeaderList headers;
+    std::string method, json_text;
+    MimeHandle mime;
+    char error_text[CURL_ERROR_SIZE] = {0};
+};
+
+// Sets `x` up for `request`; an error's text when it cannot be. A streamed body is the caller's to set.
+std::string set_up(Exchange& x, const HttpRequest& request, bool streamed) {
+    if (!curl_ready()) return "libcurl could not be initialised";
+    x.easy.reset(curl_easy_init());
+    if (!x.easy) return "libcurl could not create a handle";
+    CURL* h = x.easy.get();
+    x.transfer.handle = h;
+    x.transfer.idle_limit = request.timeout;
+
     bool headers_ok = true;
     for (const auto& header : request.headers) {
         // A line break would end the header early and let the rest pose as headers of its own.
         if ((header.name + header.value).find_first_of("\r\n") != std::string::npos)
-            return failure("header " + header.name + " holds a line break");
-        headers_ok &= append_header(headers, header.name + ": " + header.value);
+            return "header " + header.name + " holds a line break";
+        headers_ok &= append_header(x.headers, header.name + ": " + header.value);
     }
     // curl would otherwise hold a large upload back for a second waiting for "100 Continue".
-    headers_ok &= append_header(headers, "Expect:");
+    headers_ok &= append_header(x.headers, "Expect:");
 
-    const std::string method = upper(request.method);
-    std::string json_text;
-    MimeHandle mime;
-    if (request.json) {
-        json_text = request.json->dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
-        headers_ok &= append_header(headers, "Content-Type: application/json");
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, json_text.data());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_text.size()));
+    x.method = upper(request.method);
+    if (streamed) {
+        headers_ok &= append_header(x.headers, "Transfer-Encoding: chunked");
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        // The body's framing is chunked HTTP/1.1, also where TLS would offer HTTP/2.
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    } else if (request.json) {
+        x.json_text = request.json->dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+        headers_ok &= append_header(x.headers, "Content-Type: application/json");
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, x.json_text.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(x.json_text.size()));
     } else if (!request.multipart.empty()) {
-        mime.reset(curl_mime_init(h));
-        if (!mime) return failure("libcurl could not build the multipart body");
+        x.mime.reset(curl_mime_init(h));
+        if (!x.mime) return "libcurl could not build the multipart body";
         for (const auto& part : request.multipart) {
-            curl_mimepart* p = curl_mime_addpart(mime.get());
-            if (!p) return failure("libcurl could not build the multipart body");
+            curl_mimepart* p = curl_mime_addpart(x.mime.get());
+            if (!p) return "libcurl could not build the multipart body";
             curl_mime_name(p, part.name.c_str());
             // Read from the request itself while it is sent: curl_mime_data would first copy it, and a
             // recording's WAV is megabytes.
             auto cursor = std::make_unique<PartCursor>(PartCursor{part.data, 0});
             if (curl_mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), &PartCursor::read,
                                   &PartCursor::seek, &PartCursor::free, cursor.get()) != CURLE_OK)
-                return failure("libcurl could not build the multipart body");
+                return "libcurl could not build the multipart body";
             (void)cursor.release();  // the part frees it
             if (part.filename) curl_mime_filename(p, part.filename->c_str());
             if (part.content_type) curl_mime_type(p, part.content_type->c_str());
         }
-        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
-    } else if (method == "POST") {
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, x.mime.get());
+    } else if (x.method == "POST") {
         // An empty POST: no body and no form content type that the service did not ask for.
-        headers_ok &= append_header(headers, "Content-Type:");
+        headers_ok &= append_header(x.headers, "Content-Type:");
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-    } else if (method == "GET") {
+    } else if (x.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
-    if (method != "GET" && method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (!headers_ok) return failure("libcurl could not build the request headers");
+    if (x.method != "GET" && x.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, x.method.c_str());
+    if (!headers_ok) return "libcurl could not build the request headers";
 
     const long timeout_ms =
         static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, request.timeout.count()));
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, x.headers.get());
     curl_easy_setopt(h, CURLOPT_USERAGENT, "mirla");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -206,27 +220,127 @@ HttpResult http_send(const HttpRequest& request) {
             static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, request.deadline->count())));
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x.transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &x.transfer);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, x.error_text);
+    return {};
+}
 
-    const CURLcode code = curl_easy_perform(h);
-    if (transfer.too_large)
+HttpResult outcome(Exchange& x, CURLcode code, const HttpRequest& request) {
+    if (x.transfer.too_large)
         return failure("response body larger than " + std::to_string(MAX_RESPONSE_BYTES) + " bytes");
-    if (transfer.stalled || code == CURLE_OPERATION_TIMEDOUT) {
+    if (x.transfer.stalled || code == CURLE_OPERATION_TIMEDOUT) {
         HttpResult timed_out =
-            failure(transfer.stalled ? "Operation timed out: no data for " +
-                                           std::to_string(request.timeout.count()) + " ms"
-                                     : (error_text[0] ? error_text : curl_easy_strerror(code)));
+            failure(x.transfer.stalled ? "Operation timed out: no data for " +
+                                             std::to_string(request.timeout.count()) + " ms"
+                                       : (x.error_text[0] ? x.error_text : curl_easy_strerror(code)));
         timed_out.timed_out = true;
         return timed_out;
     }
-    if (code != CURLE_OK) return failure(error_text[0] ? error_text : curl_easy_strerror(code));
+    if (code != CURLE_OK) return failure(x.error_text[0] ? x.error_text : curl_easy_strerror(code));
 
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    return HttpResult{HttpResponse{status, std::move(transfer.body)}, {}};
+    curl_easy_getinfo(x.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    return HttpResult{HttpResponse{status, std::move(x.transfer.body)}, {}};
+}
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// The read side of a streamed body: `lead` first, then what the body holds as it comes.
+struct StreamCursor {
+    std::string_view lead;
+    StreamedBody& body;
+    bool paused = false;
+
+    static std::size_t read(char* buffer, std::size_t size, std::size_t count, void* self) {
+        auto* cursor = static_cast<StreamCursor*>(self);
+        const std::size_t room = size * count;
+        if (!cursor->lead.empty()) {
+            const std::size_t n = std::min(room, cursor->lead.size());
+            std::memcpy(buffer, cursor->lead.data(), n);
+            cursor->lead.remove_prefix(n);
+            return n;
+        }
+        std::size_t copied = 0;
+        switch (cursor->body.take(buffer, room, copied)) {
+            case StreamedBody::Take::bytes:
+                return copied;
+            case StreamedBody::Take::ended:
+                return 0;  // curl sends the last chunk
+            case StreamedBody::Take::paused:
+                cursor->paused = true;
+                return CURL_READFUNC_PAUSE;
+            default:
+                return CURL_READFUNC_ABORT;  // closes the connection without the last chunk
+        }
+    }
+};
+
+// How long one wait of the sending loop lasts at most: curl's own time-outs and the idle check run
+// between waits.
+constexpr int STREAM_POLL_MS = 200;
+
+}  // namespace
+
+HttpResult http_send(const HttpRequest& request) {
+    Exchange x;
+    if (std::string error = set_up(x, request, false); !error.empty()) return failure(std::move(error));
+    return outcome(x, curl_easy_perform(x.easy.get()), request);
+}
+
+HttpResult http_send_streamed(const HttpRequest& request, std::string_view lead, StreamedBody& body) {
+    Exchange x;
+    const struct Closing {
+        StreamedBody& body;
+        ~Closing() { body.close(); }
+    } closing{body};
+    if (std::string error = set_up(x, request, true); !error.empty()) return failure(std::move(error));
+    CURL* h = x.easy.get();
+    StreamCursor cursor{lead, body};
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &StreamCursor::read);
+    curl_easy_setopt(h, CURLOPT_READDATA, &cursor);
+
+    MultiHandle multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK)
+        return failure("libcurl could not start the streamed request");
+    // Undone before the multi handle goes: the waker names it, and an append may come at any moment.
+    const struct Added {
+        StreamedBody& body;
+        CURLM* multi;
+        CURL* easy;
+        ~Added() {
+            body.set_waker(nullptr);
+            curl_multi_remove_handle(multi, easy);
+        }
+    } added{body, multi.get(), h};
+    body.set_waker([m = multi.get()] { curl_multi_wakeup(m); });
+
+    CURLcode code = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+                if (message->msg == CURLMSG_DONE) code = message->data.result;
+            break;
+        }
+        if (body.abandoned()) return failure("the streamed request was given up");
+        if (cursor.paused && body.has_news()) {
+            cursor.paused = false;
+            curl_easy_pause(h, CURLPAUSE_CONT);
+            continue;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, STREAM_POLL_MS, nullptr);
+    }
+    return outcome(x, code, request);
 }
 
 }  // namespace mirla

@@ -60,6 +60,16 @@ struct HttpResult {
 // fails; every fault (no connection, time-out, a cut-off or oversized answer) comes back as `error`.
 HttpResult http_send(const HttpRequest& request);
 
+class StreamedBody;
+
+// Sends `request` (its method POST, its own body members unused) with a chunked body: `lead` first, then
+// the bytes of `body` as they are appended, ending when the body ends; waits for the whole answer. The
+// request's time-out bounds the connection set-up and each wait for data, as for http_send. An answer that
+// comes while the body is still being written (a refusal of the head) ends the request at once; an
+// abandoned body closes the connection without the body's end. Later appends to `body` are dropped once
+// this returns. Never fails.
+HttpResult http_send_streamed(const HttpRequest& request, std::string_view lead, StreamedBody& body);
+
 // The header "Authorization: Bearer <token>".
 HttpHeader bearer_header(std::string_view token);
 

@@ -19,6 +19,7 @@ class FakeServiceRun {
     FakeServiceRun& operator=(const FakeServiceRun&) = delete;
 
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return port_; }
     // Takes the service off the network, as an outage would; its record stays.
     void go_down();
     // Back on the same port, with the same answers and a record that goes on from where it was.

@@ -67,6 +67,16 @@ TEST(RealService, FirstStartSignsInOnItsPagesThenEnglishDictationFollowsTheWordL
     EXPECT_NE(lower(first).find("forward"), std::string::npos) << "inserted: '" << first << "'\n"
                                                                << client.log();
     EXPECT_EQ(first.find("Forwards"), std::string::npos) << "inserted: '" << first << "'";
+    // The service took the dictation as a stream while it was spoken, and no whole file after it.
+    const ServiceRun::Answer metrics = service.get("/metrics");
+    ASSERT_EQ(metrics.status, 200) << metrics.body;
+    EXPECT_NE(metrics.body.find(
+                  R"(mirla_http_requests_total{method="POST",route="/transcribe/stream",status="200"} 1)"),
+              std::string::npos)
+        << metrics.body;
+    EXPECT_EQ(metrics.body.find(R"(mirla_http_requests_total{method="POST",route="/transcribe",)"),
+              std::string::npos)
+        << metrics.body;
 
     // The user's word list, posted with the token the client keeps in the keyring.
     const std::string token = access_token_in_keyring(desktop);

@@ -27,7 +27,7 @@ class ServiceRun {
     };
     Answer post_json(const std::string& path, const std::string& access_token,
                      const nlohmann::json& body) const;
-    // A page fetched as a program on the service's machine fetches it (GET /metrics answers only there).
+    // A GET without credentials, as the operator's tools fetch /metrics.
     Answer get(const std::string& path) const;
 
   private:

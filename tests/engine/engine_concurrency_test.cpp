@@ -92,7 +92,8 @@ TEST(EngineConcurrency, SeveralHandOversAtOnceInsertWholeTextsOneAtATime) {
     // `type_lock` and sets the last text, like the real worker.
     std::atomic<int> done{0};
     Engine* engine = nullptr;  // set before the first hand-over can start
-    auto worker = [&engine, &done](std::vector<std::int16_t> samples, std::string) {
+    auto worker = [&engine, &done](std::vector<std::int16_t> samples, std::string,
+                                   std::shared_ptr<LiveStream>) {
         std::this_thread::sleep_for(std::chrono::milliseconds(samples.size() % 7));
         const std::string text = "tekst" + std::to_string(samples.front()) + ".";
         EngineTestAccess::set_last_text(*engine, text);

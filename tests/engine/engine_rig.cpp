@@ -11,7 +11,8 @@ std::vector<HandOvers::Recording> HandOvers::wait_for(std::size_t count) {
 }
 
 Engine::HandOver HandOvers::collector(std::shared_ptr<HandOvers> sink) {
-    return [sink = std::move(sink)](std::vector<std::int16_t> samples, std::string target_app) {
+    return [sink = std::move(sink)](std::vector<std::int16_t> samples, std::string target_app,
+                                    std::shared_ptr<LiveStream>) {
         std::lock_guard guard(sink->mutex);
         sink->recordings.push_back({std::move(samples), std::move(target_app)});
         sink->arrived.notify_all();

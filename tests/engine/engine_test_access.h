@@ -17,6 +17,11 @@ struct EngineTestAccess {
 
     static bool recording(const Engine& engine) { return engine.recording.load(); }
     static int requests_running(const Engine& engine) { return engine.requests_running.load(); }
+    static int streams_running(const Engine& engine) { return engine.streams_running.load(); }
+    // Set before the press whose stream it bounds.
+    static void set_stream_timeout(Engine& engine, std::chrono::milliseconds timeout) {
+        engine.stream_timeout = timeout;
+    }
     static bool moved(const Engine& engine) { return engine._moved.load(); }
     static double snoozed_until(const Engine& engine) { return engine.snoozed_until.load(); }
     static ModSet req(const Engine& engine) { return engine.req_.load(); }

@@ -8,11 +8,11 @@
 namespace mirla::test {
 namespace {
 
-ResolvedSettings resolved_for(const FakeService& service, const TranscriptionRig::Options& options) {
+ResolvedSettings resolved_for(const std::string& base_url, const TranscriptionRig::Options& options) {
     std::map<std::string, std::string> env = options.env;
-    env["DICTATION_BASE_URL"] = service.base_url();
+    env["DICTATION_BASE_URL"] = base_url;
     if (options.legacy_direct) {
-        env["DICTATION_SERVER_URL"] = service.base_url() + "/transcribe";
+        env["DICTATION_SERVER_URL"] = base_url + "/transcribe";
         env["DICTATION_API_KEY"] = STATIC_KEY;
     }
     const EnvLookup lookup = [env](const std::string& name) -> std::optional<std::string> {
@@ -28,8 +28,10 @@ ResolvedSettings resolved_for(const FakeService& service, const TranscriptionRig
 TranscriptionRig::TranscriptionRig() : TranscriptionRig(Options{}) {}
 
 TranscriptionRig::TranscriptionRig(const Options& options)
-    : user(service.base_url(), std::make_unique<FakeTokenStore>(tokens)),
-      settings(resolved_for(service, options), false) {
+    : relay(options.relay ? std::make_unique<LoopbackRelay>(service.port(), "POST /transcribe/stream ")
+                          : nullptr),
+      user(base_url(), std::make_unique<FakeTokenStore>(tokens)),
+      settings(resolved_for(base_url(), options), false) {
     if (options.signed_in) tokens->pair = SIGNED_IN;
     engine = std::make_unique<Engine>(settings, desktop, audio, [this] { return now.load(); });
     engine->set_account(&user);
@@ -40,7 +42,12 @@ TranscriptionRig::TranscriptionRig(const Options& options)
 }
 
 TranscriptionRig::~TranscriptionRig() {
-    poll_until([&] { return EngineTestAccess::requests_running(*engine) == 0; }, std::chrono::seconds(10));
+    poll_until(
+        [&] {
+            return EngineTestAccess::requests_running(*engine) == 0 &&
+                   EngineTestAccess::streams_running(*engine) == 0;
+        },
+        std::chrono::seconds(10));
 }
 
 std::vector<std::string> TranscriptionRig::errors() {

@@ -11,6 +11,7 @@
 #include "fakes/fake_service.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_token_store.h"
+#include "support/loopback_relay.h"
 #include "support/temp_home.h"
 
 namespace mirla::test {
@@ -32,6 +33,8 @@ struct TranscriptionRig {
         std::map<std::string, std::string> env;  // DICTATION_ variables besides the base URL
         bool signed_in = true;
         bool legacy_direct = false;  // the server URL and a static key in the environment
+        // The client reaches the service through `relay`, which can break the streamed request.
+        bool relay = false;
     };
     TranscriptionRig();
     explicit TranscriptionRig(const Options& options);
@@ -47,8 +50,13 @@ struct TranscriptionRig {
     bool settle(std::size_t requests);
     std::vector<RecordedRequest> transcriptions() const { return service.requests("POST /transcribe"); }
 
+    // What the client is given as the service's address: the relay's when there is one.
+    std::string base_url() const { return relay ? relay->base_url() : service.base_url(); }
+    std::vector<RecordedRequest> streams() const { return service.requests("POST /transcribe/stream"); }
+
     TempHome home;
     FakeService service;
+    std::unique_ptr<LoopbackRelay> relay;
     std::shared_ptr<FakeTokenState> tokens = std::make_shared<FakeTokenState>();
     Account user;
     FakeDesktop desktop;

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <mutex>
 
 #include "service/transcription/transcriber.h"
@@ -16,6 +17,10 @@ class TestTranscriber : public service::Transcriber {
         ++calls;
         return outcome;
     }
+    // A stream that takes every sample and answers `outcome`.
+    service::StreamOpening open_stream(const service::StreamRequest&, std::function<void()>) override {
+        return {std::make_unique<Stream>(*this), {}};
+    }
     service::ServedLanguages served_languages(const std::string& engine) override {
         std::lock_guard lock(mutex);
         asked_engine = engine;
@@ -26,6 +31,20 @@ class TestTranscriber : public service::Transcriber {
         std::lock_guard lock(mutex);
         return pool_state;
     }
+    class Stream : public service::TranscriptionStream {
+      public:
+        explicit Stream(TestTranscriber& owner) : owner_(owner) {}
+        bool take(std::span<const std::int16_t>) override { return true; }
+        service::TranscriptionOutcome finish() override {
+            std::lock_guard lock(owner_.mutex);
+            ++owner_.calls;
+            return owner_.outcome;
+        }
+
+      private:
+        TestTranscriber& owner_;
+    };
+
     std::mutex mutex;
     service::RecogniserPool pool_state{true, {}, 0};
     service::TranscriptionOutcome outcome;

@@ -102,6 +102,10 @@ TEST(SettingsResolution, SwitchesAreOnOnlyForTheFourWords) {
          {{"DICTATION_RESTORE_CLIPBOARD", "1"}},
          &R::RESTORE_CLIPBOARD,
          false},
+        {R"({})", {}, &R::STREAM_TRANSCRIPTION, true},
+        {R"({"stream_transcription": false})", {}, &R::STREAM_TRANSCRIPTION, false},
+        {R"({"stream_transcription": "off"})", {}, &R::STREAM_TRANSCRIPTION, false},
+        {R"({})", {{"DICTATION_STREAM_TRANSCRIPTION", "no"}}, &R::STREAM_TRANSCRIPTION, false},
     };
     for (const auto& c : cases) {
         const auto s = resolve(c.cfg, Env{c.env});

@@ -17,6 +17,8 @@ namespace {
 using Step = PendingRequest::Step;
 using Holder = std::shared_ptr<PendingRequest>;
 
+const char* const STOPPING = "De dienst stopt. Probeer het zo opnieuw.";
+
 }  // namespace
 
 EventServer::EventServer(const Router& router, HttpBounds bounds, LogSink log,
@@ -112,6 +114,11 @@ void EventServer::on_completed(void* self, MHD_Connection* connection, void** re
     static_cast<EventServer*>(self)->deadlines_.arm(connection);
     auto* holder = static_cast<Holder*>(*request);
     if (!holder) return;
+    const PendingRequest& p = **holder;
+    // Whatever was decoded of it is dropped with its stream; nothing is answered or counted.
+    if (p.intake && p.intake->abandon())
+        static_cast<EventServer*>(self)->log_("[!] " + log_safe(p.req.method) + " " + log_safe(p.req.path) +
+                                              " afgebroken: de verbinding viel weg voor het einde");
     if ((*holder)->form) MHD_destroy_post_processor(std::exchange((*holder)->form, nullptr));
     delete holder;
     *request = nullptr;
@@ -172,24 +179,33 @@ MHD_Result EventServer::begin(const Holder& holder, MHD_Connection* connection, 
     if (p.req.has_header("Content-Length") &&
         p.req.get_header_value<std::uint64_t>("Content-Length") > p.body_bound)
         return refuse(p, connection, 413, "Het verzoek is te groot.");
+    if (p.route->open_stream) return open_stream(holder, connection);
     if (p.route->head_check) return hand_to_worker(holder, connection, true);
     return start_body(p, connection);
 }
 
 MHD_Result EventServer::start_body(PendingRequest& p, MHD_Connection* connection) {
-    p.form = form_parser(connection, p.form_target);
     p.step = Step::body;
+    if (p.intake) {
+        deadlines_.arm(connection, p.route->stream_deadline);
+        return MHD_YES;
+    }
+    p.form = form_parser(connection, p.form_target);
     return MHD_YES;
 }
 
 MHD_Result EventServer::take_body(const Holder& p, MHD_Connection* connection, const char* data,
                                   size_t* size) {
-    if (*size == 0) return hand_to_worker(p, connection, false);
+    if (*size == 0) return p->intake ? end_stream(p, connection) : hand_to_worker(p, connection, false);
     const std::size_t piece = std::exchange(*size, 0);
     p->body_bytes += piece;
     // MHD takes an answer only before the body or after all of it: a body that breaks its bound on the way
     // (chunked, or longer than it said) ends the connection without one.
     if (p->body_bytes > p->body_bound) return drop(*p, "de inhoud is groter dan de grens");
+    if (p->intake) {
+        p->intake->arrive(std::string_view(data, piece));
+        return MHD_YES;
+    }
     if (!p->form) {
         p->req.body.append(data, piece);
         return MHD_YES;
@@ -206,11 +222,7 @@ MHD_Result EventServer::drop(PendingRequest& p, const std::string& reason) {
 }
 
 MHD_Result EventServer::hand_to_worker(const Holder& p, MHD_Connection* connection, bool head_check) {
-    p->step = Step::handling;
-    if (!suspended_->add(p, connection))
-        return refuse(*p, connection, 503, "De dienst stopt. Probeer het zo opnieuw.");
-    deadlines_.disarm(connection);
-    MHD_suspend_connection(connection);
+    if (!suspend_for_work(p, connection)) return refuse(*p, connection, 503, STOPPING);
     auto job = [p, head_check, suspended = suspended_, log = log_] {
         httplib::Response res;
         serve_guarded(head_check ? p->route->head_check : p->route->handler, p->req, res, log);
@@ -222,13 +234,90 @@ MHD_Result EventServer::hand_to_worker(const Holder& p, MHD_Connection* connecti
             done.step = passed ? Step::head_passed : Step::answer_ready;
         });
     };
-    WorkerPool& pool = runs_recogniser(p->req.path) && !head_check ? recognisers_ : workers_;
+    return post_or_busy(runs_recogniser(p->req.path) && !head_check ? recognisers_ : workers_, std::move(job),
+                        *p);
+}
+
+bool EventServer::suspend_for_work(const Holder& p, MHD_Connection* connection) {
+    p->step = Step::handling;
+    if (!suspended_->add(p, connection)) return false;
+    deadlines_.disarm(connection);
+    MHD_suspend_connection(connection);
+    return true;
+}
+
+MHD_Result EventServer::post_or_busy(WorkerPool& pool, std::function<void()> job, PendingRequest& p) {
     if (pool.try_post(std::move(job))) return MHD_YES;
-    suspended_->resume(p.get(), [](PendingRequest& busy) {
-        answer_detail(busy.res, 503, "De dienst is even te druk. Probeer het zo opnieuw.");
-        busy.res.set_header("Retry-After", "1");
+    suspended_->resume(&p, [](PendingRequest& busy) {
+        answer_busy(busy.res);
         busy.step = Step::answer_ready;
     });
+    return MHD_YES;
+}
+
+MHD_Result EventServer::open_stream(const Holder& p, MHD_Connection* connection) {
+    if (!suspend_for_work(p, connection)) return refuse(*p, connection, 503, STOPPING);
+    auto job = [p, intake = make_intake(p, connection), suspended = suspended_, log = log_,
+                open_streams = open_streams_, max_streams = bounds_.max_streams] {
+        httplib::Response res;
+        std::unique_ptr<BodyStream> stream;
+        if (open_streams->load() > max_streams)  // this one counts already
+            answer_busy(res);
+        else
+            serve_guarded(
+                [&](const httplib::Request& req, httplib::Response& out) {
+                    stream = p->route->open_stream(req, out, [weak = std::weak_ptr(intake)] {
+                        if (auto alive = weak.lock()) alive->wake();
+                    });
+                },
+                p->req, res, log);
+        std::string engine = take_noted_engine();
+        const bool opened = stream != nullptr;
+        if (opened) intake->start(std::move(stream));
+        suspended->resume(p.get(), [&](PendingRequest& done) {
+            if (opened) {
+                done.intake = intake;
+                done.step = Step::head_passed;
+                return;
+            }
+            done.res = std::move(res);
+            done.engine = std::move(engine);
+            done.step = Step::answer_ready;
+        });
+    };
+    return post_or_busy(workers_, std::move(job), *p);
+}
+
+// The hooks hold the request weakly: it owns the intake, and is gone once its connection is.
+std::shared_ptr<StreamIntake> EventServer::make_intake(const Holder& p, MHD_Connection* connection) {
+    StreamIntake::Hooks hooks;
+    std::weak_ptr<PendingRequest> weak = p;
+    hooks.post = [this](std::function<void()> job) { return recognisers_.try_post(std::move(job)); };
+    hooks.pause = [weak, connection, suspended = suspended_] {
+        if (auto request = weak.lock(); request && suspended->add(request, connection))
+            MHD_suspend_connection(connection);
+    };
+    hooks.resume = [weak, suspended = suspended_] {
+        if (auto request = weak.lock()) suspended->resume(request.get(), [](PendingRequest&) {});
+    };
+    hooks.answer = [weak, suspended = suspended_](httplib::Response&& res) {
+        std::string engine = take_noted_engine();
+        if (auto request = weak.lock())
+            suspended->resume(request.get(), [&](PendingRequest& done) {
+                done.res = std::move(res);
+                done.engine = std::move(engine);
+                done.step = Step::answer_ready;
+            });
+    };
+    ++*open_streams_;
+    hooks.slot = std::shared_ptr<void>(nullptr, [open_streams = open_streams_](void*) { --*open_streams; });
+    return std::make_shared<StreamIntake>(bounds_.stream_buffer, std::move(hooks));
+}
+
+MHD_Result EventServer::end_stream(const Holder& p, MHD_Connection* connection) {
+    // The last of the decoding is bounded by the recognisers themselves, as a handler is.
+    if (!suspend_for_work(p, connection)) return refuse(*p, connection, 503, STOPPING);
+    p->intake->end();
     return MHD_YES;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <microhttpd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -68,6 +69,15 @@ class EventServer {
     // suspended.
     MHD_Result hand_to_worker(const std::shared_ptr<PendingRequest>& p, MHD_Connection* connection,
                               bool head_check);
+    // Opens the route's body stream on a worker while the connection is suspended.
+    MHD_Result open_stream(const std::shared_ptr<PendingRequest>& p, MHD_Connection* connection);
+    std::shared_ptr<StreamIntake> make_intake(const std::shared_ptr<PendingRequest>& p,
+                                              MHD_Connection* connection);
+    MHD_Result end_stream(const std::shared_ptr<PendingRequest>& p, MHD_Connection* connection);
+    // Suspends the connection while a worker has it, with no deadline meanwhile; false once stopping.
+    bool suspend_for_work(const std::shared_ptr<PendingRequest>& p, MHD_Connection* connection);
+    // Posts `job` to `pool`; a full pool answers the suspended request with 503 instead.
+    MHD_Result post_or_busy(WorkerPool& pool, std::function<void()> job, PendingRequest& p);
     MHD_Result drop(PendingRequest& p, const std::string& reason);
     MHD_Result refuse(PendingRequest& p, MHD_Connection* connection, int status, const std::string& detail);
     MHD_Result answer(PendingRequest& p, MHD_Connection* connection);
@@ -83,6 +93,7 @@ class EventServer {
     RequestDeadlines deadlines_;
     WorkerPool workers_, recognisers_;
     std::shared_ptr<SuspendedRequests> suspended_ = std::make_shared<SuspendedRequests>();
+    std::shared_ptr<std::atomic<std::size_t>> open_streams_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::mutex mutex_;
     std::condition_variable stop_requested_;
     bool stopping_ = false;

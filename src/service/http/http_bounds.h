@@ -18,6 +18,9 @@ struct HttpBounds {
     unsigned idle_timeout_s = 10;
     // A request's whole head and body, and later the sending of its answer, each within this time.
     std::chrono::milliseconds request_deadline{30'000};
+    // A streamed body: the bytes kept for one stream until its worker takes them, and the streams at once
+    // (more are refused before their body, with 503), which bounds the memory of all of them together.
+    std::size_t stream_buffer = 128 * 1024, max_streams = 64;
     // How long a stop waits for running requests before it leaves them behind.
     std::chrono::milliseconds shutdown_grace{3'000};
 };

@@ -19,6 +19,11 @@ void answer_detail(httplib::Response& res, int status, const std::string& detail
     answer_json(res, status, Json{{"detail", detail}});
 }
 
+void answer_busy(httplib::Response& res) {
+    answer_detail(res, 503, "De dienst is even te druk. Probeer het zo opnieuw.");
+    res.set_header("Retry-After", "1");
+}
+
 void answer_html(httplib::Response& res, int status, const std::string& html, const char* policy) {
     res.status = status;
     res.set_header("Cache-Control", "no-store");

@@ -15,6 +15,8 @@ using Json = nlohmann::ordered_json;
 void answer_json(httplib::Response& res, int status, const Json& body);
 // {"detail": text}, the form in which every refusal of the API is answered.
 void answer_detail(httplib::Response& res, int status, const std::string& detail);
+// 503 with Retry-After: every worker or stream slot is taken.
+void answer_busy(httplib::Response& res);
 // The sign-in form's answer redirects to the client's loopback server, which form-action must allow.
 inline constexpr const char* SIGNIN_PAGE_POLICY =
     "default-src 'none'; style-src 'unsafe-inline'; form-action 'self' http://127.0.0.1:* http://localhost:*";

@@ -7,6 +7,7 @@ HttpService::HttpService(RouteContext context, HttpBounds bounds, ServerTranspor
     add_account_routes(router_, context_);
     add_word_routes(router_, context_);
     add_transcribe_route(router_, context_);
+    add_transcribe_stream_route(router_, context_);
     add_page_routes(router_, context_);
     add_app_routes(router_, context_);
     add_ops_routes(router_, context_);

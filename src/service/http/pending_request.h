@@ -2,10 +2,12 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "service/http/mhd_exchange.h"
 #include "service/http/router.h"
+#include "service/http/stream_intake.h"
 
 namespace mirla::service {
 
@@ -32,7 +34,8 @@ struct PendingRequest {
     MHD_PostProcessor* form = nullptr;  // when the body is a form or a multipart upload
     FormTarget form_target{&req};
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    std::string engine;  // the recogniser that answered, for the log line
+    std::string engine;                    // the recogniser that answered, for the log line
+    std::shared_ptr<StreamIntake> intake;  // for a streamed body, once the route has opened its stream
 };
 
 }  // namespace mirla::service

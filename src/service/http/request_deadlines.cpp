@@ -20,13 +20,15 @@ RequestDeadlines::~RequestDeadlines() {
 
 void RequestDeadlines::open(const void* key, int fd, std::string peer) {
     std::lock_guard lock(mutex_);
-    watched_[key] = Watched{fd, std::move(peer), Clock::now() + limit_};
+    watched_[key] = Watched{fd, std::move(peer), Clock::now() + limit_, limit_};
 }
 
-void RequestDeadlines::arm(const void* key) {
+void RequestDeadlines::arm(const void* key, std::optional<std::chrono::milliseconds> limit) {
     std::lock_guard lock(mutex_);
     const auto it = watched_.find(key);
-    if (it != watched_.end()) it->second.deadline = Clock::now() + limit_;
+    if (it == watched_.end()) return;
+    it->second.limit = limit.value_or(limit_);
+    it->second.deadline = Clock::now() + it->second.limit;
 }
 
 void RequestDeadlines::disarm(const void* key) {
@@ -51,7 +53,7 @@ void RequestDeadlines::watch() {
             if (!w.deadline || *w.deadline > now) continue;
             w.deadline.reset();
             shutdown(w.fd, SHUT_RDWR);
-            log_("[!] verbinding van " + w.peer + " verbroken: na " + std::to_string(limit_.count()) +
+            log_("[!] verbinding van " + w.peer + " verbroken: na " + std::to_string(w.limit.count()) +
                  " ms nog niet klaar");
         }
     }

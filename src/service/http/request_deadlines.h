@@ -24,8 +24,8 @@ class RequestDeadlines {
 
     // A new connection, whose first request starts now. `key` names it until `forget`.
     void open(const void* key, int fd, std::string peer);
-    // The connection's next stretch starts now and gets the whole limit.
-    void arm(const void* key);
+    // The connection's next stretch starts now and gets the whole limit, or `limit` when given.
+    void arm(const void* key, std::optional<std::chrono::milliseconds> limit = std::nullopt);
     // The handler runs: no deadline until the next `arm`.
     void disarm(const void* key);
     // Before the connection's socket is closed, so that its number is never shut down once reused.
@@ -36,6 +36,7 @@ class RequestDeadlines {
         int fd;
         std::string peer;
         std::optional<Clock::time_point> deadline;
+        std::chrono::milliseconds limit;
     };
     void watch();
 

@@ -3,11 +3,15 @@
 namespace mirla::service {
 
 void Router::Get(const std::string& path, Handler handler) {
-    routes_[{"GET", path}] = Route{std::move(handler), {}};
+    routes_[{"GET", path}] = Route{std::move(handler), {}, {}};
 }
 
 void Router::Post(const std::string& path, Handler handler, Handler head_check) {
-    routes_[{"POST", path}] = Route{std::move(handler), std::move(head_check)};
+    routes_[{"POST", path}] = Route{std::move(handler), std::move(head_check), {}};
+}
+
+void Router::PostStream(const std::string& path, StreamOpener open, std::chrono::milliseconds deadline) {
+    routes_[{"POST", path}] = Route{{}, {}, std::move(open), deadline};
 }
 
 const Route* Router::find(const std::string& method, const std::string& path) const {

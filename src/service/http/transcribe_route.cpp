@@ -1,22 +1,13 @@
-#include <sodium.h>
-
 #include "service/http/http_helpers.h"
 #include "service/http/route_context.h"
+#include "service/http/transcription_answer.h"
 
 namespace mirla::service {
 namespace {
 
-bool is_static_key(const std::string& offered, const std::string& key) {
-    return !key.empty() && offered.size() == key.size() &&
-           sodium_memcmp(offered.data(), key.data(), key.size()) == 0;
-}
-
-// A text part of the upload; the client's own parts are short, so anything longer is cut off.
+// A text part of the upload.
 std::string text_part(const httplib::Request& req, const char* name) {
-    if (!req.has_file(name)) return {};
-    std::string value = req.get_file_value(name).content;
-    if (value.size() > 256) value.resize(256);
-    return value;
+    return req.has_file(name) ? text_field(req.get_file_value(name).content) : std::string();
 }
 
 // One upload, transcribed with the word list of whoever the route let in.
@@ -35,15 +26,7 @@ void transcribe(RouteContext& context, std::vector<WordEntry> words, const httpl
     request.polish = text_part(req, "polish");
     request.duration = text_part(req, "duration");
 
-    const TranscriptionOutcome outcome = context.transcriber.transcribe(request);
-    note_engine(outcome.engine.empty() ? request.engine : outcome.engine);
-    if (outcome.status == 200) {
-        Json answer{{"raw_text", outcome.raw_text}, {"text", outcome.text}};
-        // Lets the client log which recogniser did the work when it is not the one it asked for.
-        if (!outcome.engine.empty()) answer["engine"] = outcome.engine;
-        return answer_json(res, 200, answer);
-    }
-    answer_detail(res, outcome.status, outcome.detail.empty() ? "Transcriptie mislukt." : outcome.detail);
+    answer_transcription(context.transcriber.transcribe(request), request.engine, res);
 }
 
 void transcribe_for_user(RouteContext& context, const User& user, const httplib::Request& req,

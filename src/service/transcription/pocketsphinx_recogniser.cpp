@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <system_error>
 
 #include "service/transcription/missing_model.h"
@@ -117,6 +118,16 @@ void warm_up(ps_decoder_t* ps) {
     }
 }
 
+Recognition unreadable() {
+    return Recognition{500, {}, "De ingebouwde spraakherkenning kon deze opname niet verwerken."};
+}
+
+Recognition hypothesis_of(ps_decoder_t* ps) {
+    std::int32_t score = 0;
+    const char* hypothesis = ps_get_hyp(ps, &score);
+    return Recognition{200, hypothesis ? hypothesis : "", {}};
+}
+
 }  // namespace
 
 PocketsphinxRecogniser::PocketsphinxRecogniser(std::filesystem::path model_dir, std::size_t max_decoders)
@@ -158,9 +169,27 @@ bool PocketsphinxRecogniser::preload(std::string& error) {
     }
 }
 
+std::unique_ptr<PocketsphinxRecogniser::Decoder> PocketsphinxRecogniser::try_borrow(
+    const std::function<void()>& wake, std::string& error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            auto decoder = std::move(idle_.back());
+            idle_.pop_back();
+            return decoder;
+        }
+        if (made_ >= max_decoders_) {
+            wakes_.push_back(wake);
+            return nullptr;
+        }
+        ++made_;
+    }
+    return make_decoder(error);
+}
+
 std::size_t PocketsphinxRecogniser::waiting() {
     std::lock_guard lock(mutex_);
-    return waiting_;
+    return waiting_ + wakes_.size();
 }
 
 // Called with one decoder counted in `made_` for it, which a failure takes back.
@@ -185,9 +214,15 @@ bool PocketsphinxRecogniser::model_loads() {
 }
 
 void PocketsphinxRecogniser::give_back(std::unique_ptr<Decoder> decoder) {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(decoder));
-    returned_.notify_one();
+    std::vector<std::function<void()>> wakes;
+    {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(decoder));
+        returned_.notify_one();
+        wakes.swap(wakes_);
+    }
+    // Every waiting stream tries again; those that lose the race wait for the next decoder.
+    for (const auto& wake : wakes) wake();
 }
 
 Recognition PocketsphinxRecogniser::recognise(const RecognitionInput& input) {
@@ -201,10 +236,68 @@ Recognition PocketsphinxRecogniser::recognise(const RecognitionInput& input) {
     if (ps_start_utt(ps) < 0 ||
         ps_process_raw(ps, samples.data(), samples.size(), /*no_search=*/FALSE, /*full_utt=*/TRUE) < 0 ||
         ps_end_utt(ps) < 0)
-        return Recognition{500, {}, "De ingebouwde spraakherkenning kon deze opname niet verwerken."};
-    std::int32_t score = 0;
-    const char* hypothesis = ps_get_hyp(ps, &score);
-    return Recognition{200, hypothesis ? hypothesis : "", {}};
+        return unreadable();
+    return hypothesis_of(ps);
+}
+
+namespace {
+
+class PocketsphinxStream : public RecognitionStream {
+  public:
+    using Borrow = std::function<std::unique_ptr<PocketsphinxRecogniser::Decoder>(std::string&)>;
+    using GiveBack = std::function<void(std::unique_ptr<PocketsphinxRecogniser::Decoder>)>;
+    PocketsphinxStream(Borrow borrow, GiveBack give_back)
+        : borrow_(std::move(borrow)), give_back_(std::move(give_back)) {}
+    ~PocketsphinxStream() override {
+        // A decoder left inside an utterance would refuse the next one's start.
+        if (lease_ && in_utterance_) ps_end_utt(lease_->get());
+    }
+
+    bool take(std::span<const std::int16_t> samples) override {
+        if (failed_) return true;
+        if (!lease_) {
+            std::string error;
+            auto decoder = borrow_(error);
+            if (!error.empty()) return fail(Recognition{500, {}, error});
+            if (!decoder) return false;
+            lease_ = std::make_unique<Lease>(std::move(decoder), give_back_);
+            if (ps_start_utt(lease_->get()) < 0) return fail(unreadable());
+            in_utterance_ = true;
+        }
+        // Not a full utterance: the decoder searches as it goes, so that the end costs only the last frames.
+        if (!samples.empty() &&
+            ps_process_raw(lease_->get(), samples.data(), samples.size(), FALSE, /*full_utt=*/FALSE) < 0)
+            return fail(unreadable());
+        return true;
+    }
+
+    Recognition finish() override {
+        if (failed_) return *failed_;
+        if (!lease_) return Recognition{200, {}, {}};  // no sample ever came
+        in_utterance_ = false;
+        if (ps_end_utt(lease_->get()) < 0) return unreadable();
+        return hypothesis_of(lease_->get());
+    }
+
+  private:
+    bool fail(Recognition failure) {
+        failed_ = std::move(failure);
+        return true;
+    }
+
+    Borrow borrow_;
+    GiveBack give_back_;
+    std::unique_ptr<Lease> lease_;
+    bool in_utterance_ = false;
+    std::optional<Recognition> failed_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecognitionStream> PocketsphinxRecogniser::open_stream(std::function<void()> wake) {
+    return std::make_unique<PocketsphinxStream>(
+        [this, wake = std::move(wake)](std::string& error) { return try_borrow(wake, error); },
+        [this](std::unique_ptr<Decoder> decoder) { give_back(std::move(decoder)); });
 }
 
 }  // namespace mirla::service

@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,6 +27,10 @@ class PocketsphinxRecogniser : public Recogniser {
     // Whether a model for `language` is installed; only "en" ever has one.
     bool has_model(const std::string& language) const;
     Recognition recognise(const RecognitionInput& input) override;
+    // An utterance decoded as its samples arrive, holding one decoder of the pool from its first samples
+    // to its end. While every decoder is busy it takes nothing, and `wake` is called (on whichever thread
+    // gives one back) so that it can try again; nothing waits.
+    std::unique_ptr<RecognitionStream> open_stream(std::function<void()> wake);
     // Makes every decoder of the pool now; false, with the Dutch reason, when the model does not load.
     bool preload(std::string& error);
     // The trial load in a child process, once (see Transcriber::prove_models); true when the model loads.
@@ -37,6 +42,8 @@ class PocketsphinxRecogniser : public Recogniser {
 
   private:
     std::unique_ptr<Decoder> borrow(std::string& error);
+    // A decoder without waiting: null, with `wake` kept for the next one given back, when none is free.
+    std::unique_ptr<Decoder> try_borrow(const std::function<void()>& wake, std::string& error);
     std::unique_ptr<Decoder> make_decoder(std::string& error);
     void give_back(std::unique_ptr<Decoder> decoder);
     bool model_loads();
@@ -46,6 +53,7 @@ class PocketsphinxRecogniser : public Recogniser {
     std::mutex mutex_;
     std::condition_variable returned_;
     std::vector<std::unique_ptr<Decoder>> idle_;
+    std::vector<std::function<void()>> wakes_;
     std::size_t made_ = 0, waiting_ = 0;
     std::mutex probe_mutex_;
     bool model_proven_ = false;

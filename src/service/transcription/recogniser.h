@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "service/transcription/wav_upload.h"
@@ -23,6 +25,18 @@ class Recogniser {
   public:
     virtual ~Recogniser() = default;
     virtual Recognition recognise(const RecognitionInput& input) = 0;
+};
+
+// One utterance recognised while it is spoken. Destroying it unfinished discards the utterance and gives
+// its recogniser back.
+class RecognitionStream {
+  public:
+    virtual ~RecognitionStream() = default;
+    // Takes the samples that follow those taken before. False, taking none, while no recogniser is free; the
+    // stream's wake-up is then called once one may be.
+    virtual bool take(std::span<const std::int16_t> samples) = 0;
+    // The text of everything taken. Never throws.
+    virtual Recognition finish() = 0;
 };
 
 }  // namespace mirla::service

@@ -1,5 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,30 @@ struct TranscriptionOutcome {
     std::string engine;  // the recogniser that answered, for the request's log line
 };
 
+// The head of one POST /transcribe/stream: the fields of an upload, without the recording, which follows.
+struct StreamRequest {
+    std::string language, engine, polish;  // as in TranscriptionRequest
+    std::vector<WordEntry> words;
+};
+
+// One dictation recognised while it is spoken. Destroying it unfinished discards it: nothing is kept and its
+// recogniser goes back.
+class TranscriptionStream {
+  public:
+    virtual ~TranscriptionStream() = default;
+    // Takes the samples (16 kHz mono) that follow those taken before. False, taking none, while no recogniser
+    // is free; the stream's wake-up is then called once one may be. Never throws.
+    virtual bool take(std::span<const std::int16_t> samples) = 0;
+    // The outcome that `transcribe` gives for the same samples. Never throws.
+    virtual TranscriptionOutcome finish() = 0;
+};
+
+// Either a stream, or the refusal (status and Dutch detail) that the same fields give as an upload.
+struct StreamOpening {
+    std::unique_ptr<TranscriptionStream> stream;
+    TranscriptionOutcome refusal;
+};
+
 // The languages that a request for one engine would be recognised in, for GET /languages.
 struct ServedLanguages {
     std::string detail;                  // Dutch; set, and nothing else, when the engine is unknown
@@ -45,6 +73,9 @@ class Transcriber {
   public:
     virtual ~Transcriber() = default;
     virtual TranscriptionOutcome transcribe(const TranscriptionRequest& request) = 0;
+    // A stream for the fields of `request`; `wake` is how the stream calls for another try of `take`, from
+    // any thread. Never throws.
+    virtual StreamOpening open_stream(const StreamRequest& request, std::function<void()> wake) = 0;
     // What `transcribe` would serve for the engine named as in a request's `engine` part. Never throws.
     virtual ServedLanguages served_languages(const std::string& engine) = 0;
     // Loads the recognisers' models, so that no request pays for it; run once at start, on a thread of its

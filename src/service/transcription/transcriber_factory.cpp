@@ -22,6 +22,8 @@ const char* const WHISPER = "whisper";
 const char* const DEBIAN_MODEL_DIR = "/usr/share/pocketsphinx/model/en-us";
 const char* const UNKNOWN_ENGINE =
     "Onbekende herkenner in het veld 'engine'; deze dienst kent whisper en pocketsphinx.";
+const char* const RECOGNITION_FAILED =
+    "Er ging iets mis bij het herkennen van de opname; probeer het opnieuw.";
 // The languages the built-in recogniser can have a model for.
 const char* const BUILT_IN_LANGUAGES[] = {"en"};
 
@@ -69,7 +71,7 @@ class ServiceTranscriber : public Transcriber {
             return transcribe_checked(request);
         } catch (const std::exception&) {
             // Out of memory or a library's own exception; the audio and the text stay out of the answer.
-            return refusal(500, "Er ging iets mis bij het herkennen van de opname; probeer het opnieuw.");
+            return refusal(500, RECOGNITION_FAILED);
         }
     }
 
@@ -122,6 +124,18 @@ class ServiceTranscriber : public Transcriber {
     // Whisper with an upstream serves every language; otherwise the built-in recogniser answers.
     bool upstream_for(const std::string& engine) const { return engine == WHISPER && whisper_; }
 
+    // The recogniser for `engine` and `language`, or the refusal of a request for them.
+    struct Choice {
+        Recogniser* recogniser = nullptr;
+        std::string answered_by;
+        TranscriptionOutcome refusal;
+    };
+    Choice choose(const std::string& engine, const std::string& language) {
+        if (upstream_for(engine)) return Choice{whisper_.get(), WHISPER, {}};
+        if (pocketsphinx_.has_model(language)) return Choice{&pocketsphinx_, POCKETSPHINX, {}};
+        return Choice{nullptr, {}, refusal(422, missing_model_detail(language), engine)};
+    }
+
     TranscriptionOutcome transcribe_checked(const TranscriptionRequest& request) {
         const std::string engine = engine_named(request.engine);
         if (engine.empty()) return refusal(400, UNKNOWN_ENGINE);
@@ -132,34 +146,85 @@ class ServiceTranscriber : public Transcriber {
         if (!language.code) return refusal(400, language.detail, engine);
         if (std::string fault = duration_fault(request.duration, wav.audio->seconds()); !fault.empty())
             return refusal(400, std::move(fault), engine);
+        Choice choice = choose(engine, *language.code);
+        if (!choice.recogniser) return choice.refusal;
+        if (wav.audio->sample_count() == 0) return outcome_of(Recognition{}, choice.answered_by, {}, {});
+        const std::string prompt = choice.recogniser == whisper_.get() ? vocabulary_hint(request.words) : "";
+        return outcome_of(choice.recogniser->recognise(RecognitionInput{*wav.audio, *language.code, prompt}),
+                          choice.answered_by, request.words, request.polish);
+    }
 
-        Recogniser* recogniser = nullptr;
-        std::string answered_by;
-        if (upstream_for(engine)) {
-            recogniser = whisper_.get();
-            answered_by = WHISPER;
-        } else if (pocketsphinx_.has_model(*language.code)) {
-            recogniser = &pocketsphinx_;
-            answered_by = POCKETSPHINX;
-        } else {
-            return refusal(422, missing_model_detail(*language.code), engine);
+  public:
+    StreamOpening open_stream(const StreamRequest& request, std::function<void()> wake) override {
+        try {
+            return open_checked(request, std::move(wake));
+        } catch (const std::exception&) {
+            return StreamOpening{nullptr, refusal(500, RECOGNITION_FAILED)};
         }
+    }
 
-        TranscriptionOutcome outcome;
-        outcome.engine = answered_by;
-        if (wav.audio->sample_count() == 0) return outcome;
-        const std::string prompt =
-            recogniser == whisper_.get() ? vocabulary_hint(request.words) : std::string();
-        Recognition recognition = recogniser->recognise(RecognitionInput{*wav.audio, *language.code, prompt});
+  private:
+    StreamOpening open_checked(const StreamRequest& request, std::function<void()> wake) {
+        const std::string engine = engine_named(request.engine);
+        if (engine.empty()) return StreamOpening{nullptr, refusal(400, UNKNOWN_ENGINE)};
+        const LanguageField language = read_language(request.language);
+        if (!language.code) return StreamOpening{nullptr, refusal(400, language.detail, engine)};
+        Choice choice = choose(engine, *language.code);
+        if (!choice.recogniser) return StreamOpening{nullptr, choice.refusal};
+        std::unique_ptr<RecognitionStream> recognition =
+            choice.recogniser == whisper_.get()
+                ? whisper_->open_stream(*language.code, vocabulary_hint(request.words))
+                : pocketsphinx_.open_stream(std::move(wake));
+        return StreamOpening{std::make_unique<Stream>(std::move(recognition), choice.answered_by, request),
+                             {}};
+    }
+
+    // What a recognition becomes in the answer, the same for an upload and a stream.
+    static TranscriptionOutcome outcome_of(Recognition recognition, const std::string& answered_by,
+                                           const std::vector<WordEntry>& words, const std::string& polished) {
         if (recognition.status != 200)
             return refusal(recognition.status, std::move(recognition.detail), answered_by);
+        TranscriptionOutcome outcome;
+        outcome.engine = answered_by;
         if (blank(recognition.text)) return outcome;
-
         outcome.raw_text = std::move(recognition.text);
-        outcome.text = apply_word_list(outcome.raw_text, request.words);
-        if (request.polish == "true") outcome.text = polish(outcome.text);
+        outcome.text = apply_word_list(outcome.raw_text, words);
+        if (polished == "true") outcome.text = polish(outcome.text);
         return outcome;
     }
+
+    class Stream : public TranscriptionStream {
+      public:
+        Stream(std::unique_ptr<RecognitionStream> recognition, std::string answered_by,
+               const StreamRequest& request)
+            : recognition_(std::move(recognition)),
+              answered_by_(std::move(answered_by)),
+              words_(request.words),
+              polish_(request.polish) {}
+        bool take(std::span<const std::int16_t> samples) override {
+            try {
+                return recognition_->take(samples);
+            } catch (const std::exception&) {
+                failed_ = true;
+                return true;
+            }
+        }
+        TranscriptionOutcome finish() override {
+            if (failed_) return refusal(500, RECOGNITION_FAILED, answered_by_);
+            try {
+                return outcome_of(recognition_->finish(), answered_by_, words_, polish_);
+            } catch (const std::exception&) {
+                return refusal(500, RECOGNITION_FAILED, answered_by_);
+            }
+        }
+
+      private:
+        std::unique_ptr<RecognitionStream> recognition_;
+        std::string answered_by_;
+        std::vector<WordEntry> words_;
+        std::string polish_;
+        bool failed_ = false;
+    };
 
     std::string default_engine_;
     PocketsphinxRecogniser pocketsphinx_;

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "service/transcription/recogniser.h"
@@ -15,6 +16,8 @@ class WhisperRecogniser : public Recogniser {
     WhisperRecogniser(const std::string& base_url, std::string key, std::string model,
                       std::chrono::seconds timeout);
     Recognition recognise(const RecognitionInput& input) override;
+    // A stream cut at its pauses, each segment sent while the next is spoken (see whisper_stream.cpp).
+    std::unique_ptr<RecognitionStream> open_stream(std::string language, std::string prompt) const;
 
     const std::string& endpoint() const { return endpoint_; }
 

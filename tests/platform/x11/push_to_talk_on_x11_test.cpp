@@ -53,14 +53,15 @@ TEST(PushToTalkOnX11, HotkeyHeldForOneSecondRecordsAboutOneSecondOfTheMicrophone
     PortAudioSystem audio;
     LiveSettings settings(ctrl_shift_on_the_speaking_microphone(), false);
     auto handed_on = std::make_shared<HandedOn>();
-    Engine engine(settings, *desktop, audio, wall_clock_seconds,
-                  [handed_on](std::vector<std::int16_t> samples, std::string target_app) {
-                      std::lock_guard lock(handed_on->mutex);
-                      handed_on->samples = std::move(samples);
-                      handed_on->target_app = std::move(target_app);
-                      ++handed_on->count;
-                      handed_on->arrived.notify_all();
-                  });
+    Engine engine(
+        settings, *desktop, audio, wall_clock_seconds,
+        [handed_on](std::vector<std::int16_t> samples, std::string target_app, std::shared_ptr<LiveStream>) {
+            std::lock_guard lock(handed_on->mutex);
+            handed_on->samples = std::move(samples);
+            handed_on->target_app = std::move(target_app);
+            ++handed_on->count;
+            handed_on->arrived.notify_all();
+        });
     ASSERT_NE(EngineTestAccess::listener(engine), nullptr);
 
     ASSERT_EQ(test::xdotool(

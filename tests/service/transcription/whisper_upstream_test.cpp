@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/wav.h"
 #include "fakes/fake_service.h"
 #include "service/transcription/transcriber_factory.h"
+#include "support/child_process.h"
 
 namespace mirla::service {
 namespace {
@@ -175,6 +178,77 @@ TEST_F(WhisperUpstream, BadUploadsAreRefusedBeforeAnythingGoesUpstream) {
         EXPECT_THAT(outcome.detail, HasSubstr(c.detail_part)) << c.name;
     }
     EXPECT_TRUE(upstream.requests().empty());
+}
+
+}  // namespace
+}  // namespace mirla::service
+
+namespace mirla::service {
+namespace {
+
+std::vector<std::int16_t> tone(int ms, double amplitude = 8000) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(ms) * 16);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(amplitude * std::sin(static_cast<double>(i) * 0.1728));
+    return samples;
+}
+
+StreamRequest stream_request(std::vector<WordEntry> words = {}) {
+    return StreamRequest{"en", "whisper", "true", std::move(words)};
+}
+
+// A phrase, a pause, another phrase: the first goes upstream while the second is still being spoken (its
+// answer is slow, so the two are in flight at once), and the texts come back joined in the spoken order,
+// through the word list and polishing as an upload's.
+TEST_F(WhisperUpstream, AStreamSendsEachPhraseAtItsPauseAndJoinsTheTextsInOrder) {
+    upstream.queue(ENDPOINT, [] {
+        FakeAnswer slow = FakeAnswer::json(200, {{"text", " go forward "}});
+        slow.delay = std::chrono::milliseconds(400);
+        return slow;
+    }());
+    upstream.queue(ENDPOINT, FakeAnswer::json(200, {{"text", "ten meters"}}));
+    auto transcriber = transcriber_for(upstream.base_url());
+    StreamOpening opening = transcriber->open_stream(stream_request({{"Tien", {"ten"}}}), [] {});
+    ASSERT_TRUE(opening.stream) << opening.refusal.detail;
+
+    std::vector<std::int16_t> first = tone(1000), pause(16 * 600, 0);
+    first.insert(first.end(), pause.begin(), pause.end());
+    ASSERT_TRUE(opening.stream->take(first));
+    ASSERT_TRUE(
+        test::poll_until([&] { return upstream.requests(ENDPOINT).size() == 1; }, std::chrono::seconds(5)))
+        << "the first phrase goes upstream at its pause, before the stream ends";
+    ASSERT_TRUE(opening.stream->take(tone(700)));
+    const TranscriptionOutcome outcome = opening.stream->finish();
+
+    ASSERT_EQ(outcome.status, 200) << outcome.detail;
+    EXPECT_EQ(outcome.engine, "whisper");
+    EXPECT_EQ(outcome.raw_text, "go forward ten meters");
+    EXPECT_EQ(outcome.text, "Go forward Tien meters.");
+    const auto received = upstream.requests(ENDPOINT);
+    ASSERT_EQ(received.size(), 2u);
+    // 1 s of tone and the 400 ms of quiet that made the pause; then the last 200 ms of it and the tone.
+    EXPECT_EQ(received[0].parts[0].data.size(), 44u + 2 * 16 * 1400);
+    EXPECT_EQ(received[1].parts[0].data.size(), 44u + 2 * 16 * 900);
+    for (const auto& r : received) {
+        EXPECT_EQ(part(r, "language"), "en");
+        EXPECT_EQ(part(r, "prompt"), "Tien");
+    }
+}
+
+TEST_F(WhisperUpstream, AStreamFailsAsAnUploadWhenASegmentFailsUpstream) {
+    upstream.queue(ENDPOINT, FakeAnswer::json(200, {{"text", "go forward"}}));
+    upstream.queue(ENDPOINT, FakeAnswer::json(500, {{"error", "kapot"}}));
+    auto transcriber = transcriber_for(upstream.base_url());
+    StreamOpening opening = transcriber->open_stream(stream_request(), [] {});
+    ASSERT_TRUE(opening.stream);
+    std::vector<std::int16_t> audio = tone(800), pause(16 * 500, 0), second = tone(800);
+    audio.insert(audio.end(), pause.begin(), pause.end());
+    audio.insert(audio.end(), second.begin(), second.end());
+    ASSERT_TRUE(opening.stream->take(audio));
+    const TranscriptionOutcome outcome = opening.stream->finish();
+    EXPECT_EQ(outcome.status, 502);
+    EXPECT_THAT(outcome.detail, HasSubstr("status 500"));
+    EXPECT_EQ(outcome.text, "");
 }
 
 }  // namespace
