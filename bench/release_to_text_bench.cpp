@@ -213,6 +213,8 @@ int run(int rounds) {
 }  // namespace mirla::bench
 
 int main(int argc, char** argv) {
+    // Each dictation's line is in the log as it happens, also when the run is cut short.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     mirla::accept::enter_private_network("release_to_text_bench");
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     try {
