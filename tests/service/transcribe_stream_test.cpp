@@ -177,12 +177,22 @@ TEST_F(TranscribeStream, SmallChunksWithPausesAnswerAsTheUploadOfTheSameSamples)
     ASSERT_EQ(status_of(answer), 200) << answer;
     EXPECT_EQ(Json::parse(body_of(answer)), Json::parse(uploaded->body));
 
+    // A body framed by its length instead of chunks is the same stream.
+    RawClient framed(port());
+    std::string fixed = head();
+    fixed.replace(fixed.find("Transfer-Encoding: chunked"), 26,
+                  "Content-Length: " + std::to_string(line.size() + speech.size()));
+    ASSERT_TRUE(framed.send(fixed + line + speech));
+    const std::string framed_answer = framed.read_all();
+    ASSERT_EQ(status_of(framed_answer), 200) << framed_answer;
+    EXPECT_EQ(Json::parse(body_of(framed_answer)), Json::parse(uploaded->body));
+
     httplib::Client c("http://127.0.0.1:" + std::to_string(port()));
     const auto metrics = c.Get("/metrics");
     ASSERT_TRUE(metrics);
     EXPECT_THAT(
         metrics->body,
-        HasSubstr(R"(mirla_http_requests_total{method="POST",route="/transcribe/stream",status="200"} 1)"));
+        HasSubstr(R"(mirla_http_requests_total{method="POST",route="/transcribe/stream",status="200"} 2)"));
     const auto lines = log_lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.rfind("POST /transcribe/stream 200 ", 0) == 0 && l.find("engine=pocketsphinx") != l.npos;
@@ -263,7 +273,10 @@ TEST_F(TranscribeStream, StreamsThatBreakOffAreDiscardedAndGiveTheirRecogniserBa
         poll_until([&] { return transcriber_->pool().waiting >= 1; }, std::chrono::seconds(20));
     broken.clear();  // closed without the last chunk
     sender.join();
-    ASSERT_TRUE(all_held) << "the fifth stream never waited: fewer streams held a decoder than thought";
+    std::string seen;
+    for (const auto& l : log_lines()) seen += l + "\n";
+    ASSERT_TRUE(all_held) << "the fifth stream never waited: fewer streams held a decoder than thought\n"
+                          << seen;
     const std::string answer = waiting.read_all(std::chrono::seconds(30));
     ASSERT_EQ(status_of(answer), 200) << answer;
     EXPECT_EQ(Json::parse(body_of(answer)).value("text", ""), "Go forward tien meters.");
@@ -280,6 +293,39 @@ TEST_F(TranscribeStream, StreamsThatBreakOffAreDiscardedAndGiveTheirRecogniserBa
               1)
         << "only the whole stream is answered and logged";
     EXPECT_EQ(transcriber_->pool().waiting, 0u);
+}
+
+// A stream still sending when its deadline passes is cut off unanswered and discarded; the next is served.
+TEST_F(TranscribeStream, AStreamPastItsDeadlineIsCutOffAndDiscarded) {
+    service::HttpBounds bounds = one_recogniser_worker();
+    bounds.stream_deadline = std::chrono::milliseconds(1500);
+    serve(bounds);
+    RawClient late(port());
+    ASSERT_TRUE(late.send(head()));
+    ASSERT_TRUE(late.send(chunk(header_line())));
+    bool cut = false;
+    for (std::size_t at = 0; at < speech.size() && !cut; at += 3200) {
+        cut = !late.send(chunk(std::string_view(speech).substr(at, 3200)));
+        if (!cut) cut = late.closed_by_peer(std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(cut) << "the stream ran its whole 2.8 s past a deadline of 1.5 s";
+    EXPECT_EQ(late.read_all(std::chrono::seconds(1)), "") << "nothing is answered";
+
+    RawClient next(port());
+    ASSERT_TRUE(next.send(head()));
+    ASSERT_TRUE(next.send(chunk(header_line())));
+    ASSERT_TRUE(next.send(chunk(speech)));
+    ASSERT_TRUE(next.send("0\r\n\r\n"));
+    const std::string answer = next.read_all();
+    ASSERT_EQ(status_of(answer), 200) << answer;
+    EXPECT_EQ(Json::parse(body_of(answer)).value("text", ""), "Go forward tien meters.");
+    const auto lines = log_lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("verbroken: na 1500 ms nog niet klaar") != l.npos;
+    }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("/transcribe/stream afgebroken: de verbinding viel weg") != l.npos;
+    }));
 }
 
 // With one recogniser worker, a stream that sends a chunk a second would block every upload if it held it.

@@ -187,7 +187,7 @@ MHD_Result EventServer::begin(const Holder& holder, MHD_Connection* connection, 
 MHD_Result EventServer::start_body(PendingRequest& p, MHD_Connection* connection) {
     p.step = Step::body;
     if (p.intake) {
-        deadlines_.arm(connection, p.route->stream_deadline);
+        deadlines_.arm(connection, bounds_.stream_deadline);
         return MHD_YES;
     }
     p.form = form_parser(connection, p.form_target);

@@ -21,6 +21,9 @@ struct HttpBounds {
     // A streamed body: the bytes kept for one stream until its worker takes them, and the streams at once
     // (more are refused before their body, with 503), which bounds the memory of all of them together.
     std::size_t stream_buffer = 128 * 1024, max_streams = 64;
+    // A streamed request's whole time from its head to the end of its body: the longest recording (524 s),
+    // sent as it is recorded, and a minute's margin.
+    std::chrono::milliseconds stream_deadline{584'000};
     // How long a stop waits for running requests before it leaves them behind.
     std::chrono::milliseconds shutdown_grace{3'000};
 };

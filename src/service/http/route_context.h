@@ -1,5 +1,4 @@
 #pragma once
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -22,10 +21,9 @@ inline constexpr std::size_t MAX_READBACK_JSON_BYTES = 256 * 1024;
 // Room for the multipart framing and the small text parts around the audio.
 inline constexpr std::size_t MAX_UPLOAD_BYTES = MAX_AUDIO_BYTES + 64 * 1024;
 // A streamed dictation: its line of JSON before the samples, and at most as many samples as an upload's
-// largest WAV file holds. Its deadline gives a client that sends as it records the whole length and a margin.
+// largest WAV file holds.
 inline constexpr std::size_t MAX_STREAM_HEAD_BYTES = 4096;
 inline constexpr std::size_t MAX_STREAM_SAMPLES = (MAX_AUDIO_BYTES - 44) / 2;
-inline constexpr std::chrono::milliseconds STREAM_DEADLINE{(MAX_STREAM_SAMPLES / 16 + 60'000)};
 // Past its longest, a stream is still read to its end (up to its length again) so that it can be told 413.
 inline constexpr std::size_t MAX_STREAM_BODY_BYTES = MAX_STREAM_HEAD_BYTES + 1 + 4 * MAX_STREAM_SAMPLES;
 inline constexpr std::size_t MAX_HEADER_BYTES = 16 * 1024;

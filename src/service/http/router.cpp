@@ -10,8 +10,8 @@ void Router::Post(const std::string& path, Handler handler, Handler head_check) 
     routes_[{"POST", path}] = Route{std::move(handler), std::move(head_check), {}};
 }
 
-void Router::PostStream(const std::string& path, StreamOpener open, std::chrono::milliseconds deadline) {
-    routes_[{"POST", path}] = Route{{}, {}, std::move(open), deadline};
+void Router::PostStream(const std::string& path, StreamOpener open) {
+    routes_[{"POST", path}] = Route{{}, {}, std::move(open)};
 }
 
 const Route* Router::find(const std::string& method, const std::string& path) const {

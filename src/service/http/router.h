@@ -1,7 +1,6 @@
 #pragma once
 #include <httplib.h>
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -39,8 +38,6 @@ struct Route {
     Handler head_check;
     // Set for a route whose body is streamed to it; `handler` and `head_check` are then empty.
     StreamOpener open_stream;
-    // A streamed request's whole time from its head to the end of its body.
-    std::chrono::milliseconds stream_deadline{0};
 };
 
 // The routes by method and exact path; filled before serving starts and only read afterwards.
@@ -48,7 +45,7 @@ class Router {
   public:
     void Get(const std::string& path, Handler handler);
     void Post(const std::string& path, Handler handler, Handler head_check = {});
-    void PostStream(const std::string& path, StreamOpener open, std::chrono::milliseconds deadline);
+    void PostStream(const std::string& path, StreamOpener open);
     // The route of `method` `path` (HEAD is answered by GET's); null when there is none.
     const Route* find(const std::string& method, const std::string& path) const;
 

@@ -2,12 +2,16 @@
 #include <optional>
 #include <vector>
 
+#include "service/http/http_bounds.h"
 #include "service/http/http_helpers.h"
 #include "service/http/route_context.h"
 #include "service/http/transcription_answer.h"
 
 namespace mirla::service {
 namespace {
+
+// A client that sends as it records must get to the longest recording before its deadline.
+static_assert(HttpBounds{}.stream_deadline >= std::chrono::milliseconds(MAX_STREAM_SAMPLES / 16));
 
 // The body of POST /transcribe/stream: one line of JSON with the upload's text fields, then the samples
 // (16-bit little-endian, mono, 16 kHz, no header) until the body ends. A fault found on the way is answered
@@ -123,23 +127,22 @@ class DictationStream : public BodyStream {
 void add_transcribe_stream_route(Router& server, RouteContext& context) {
     // The token is checked from the head, so a stranger's stream is refused before its first sample; the
     // static key of the legacy direct mode stands in for a user without a word list, as for the upload.
-    server.PostStream(
-        "/transcribe/stream",
-        [&context](const httplib::Request& req, httplib::Response& res,
-                   std::function<void()> wake) -> std::unique_ptr<BodyStream> {
-            const std::string token = bearer_token(req);
-            std::vector<WordEntry> words;
-            if (!is_static_key(token, context.api_key)) {
-                const auto user = context.accounts.user_for_access(token);
-                if (!user) {
-                    answer_detail(res, 401, "Niet ingelogd of de sessie is verlopen.");
-                    return nullptr;
-                }
-                words = context.storage.words(user->id);
-            }
-            return std::make_unique<DictationStream>(context.transcriber, std::move(words), std::move(wake));
-        },
-        STREAM_DEADLINE);
+    server.PostStream("/transcribe/stream",
+                      [&context](const httplib::Request& req, httplib::Response& res,
+                                 std::function<void()> wake) -> std::unique_ptr<BodyStream> {
+                          const std::string token = bearer_token(req);
+                          std::vector<WordEntry> words;
+                          if (!is_static_key(token, context.api_key)) {
+                              const auto user = context.accounts.user_for_access(token);
+                              if (!user) {
+                                  answer_detail(res, 401, "Niet ingelogd of de sessie is verlopen.");
+                                  return nullptr;
+                              }
+                              words = context.storage.words(user->id);
+                          }
+                          return std::make_unique<DictationStream>(context.transcriber, std::move(words),
+                                                                   std::move(wake));
+                      });
 }
 
 }  // namespace mirla::service

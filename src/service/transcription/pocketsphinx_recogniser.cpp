@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "service/transcription/missing_model.h"
+#include "service/transcription/pause_segmenter.h"
 
 namespace mirla::service {
 
@@ -242,6 +243,11 @@ Recognition PocketsphinxRecogniser::recognise(const RecognitionInput& input) {
 
 namespace {
 
+// The decoder searches as the samples come, but its last passes run over a whole utterance at its end, at a
+// cost that grows with its length. So the stream closes an utterance at every pause of the speech (where a
+// new one loses no word) and joins their texts with a space: at the end of the body only the utterance since
+// the last pause is left. Pauses of 400 ms: cutting at 120 or 200 ms made more word errors on
+// pocketsphinx-testdata (33 and 27 against 25 in 79 words), at 400 ms as many as the whole-file decoding.
 class PocketsphinxStream : public RecognitionStream {
   public:
     using Borrow = std::function<std::unique_ptr<PocketsphinxRecogniser::Decoder>(std::string&)>;
@@ -258,37 +264,59 @@ class PocketsphinxStream : public RecognitionStream {
         if (!lease_) {
             std::string error;
             auto decoder = borrow_(error);
-            if (!error.empty()) return fail(Recognition{500, {}, error});
+            if (!error.empty()) {
+                fail(Recognition{500, {}, error});
+                return true;  // taken, and dropped: the answer is the failure
+            }
             if (!decoder) return false;
             lease_ = std::make_unique<Lease>(std::move(decoder), give_back_);
-            if (ps_start_utt(lease_->get()) < 0) return fail(unreadable());
-            in_utterance_ = true;
         }
-        // Not a full utterance: the decoder searches as it goes, so that the end costs only the last frames.
-        if (!samples.empty() &&
-            ps_process_raw(lease_->get(), samples.data(), samples.size(), FALSE, /*full_utt=*/FALSE) < 0)
-            return fail(unreadable());
+        std::size_t done = 0;
+        for (const std::size_t pause : pauses_.take(samples)) {
+            if (!decode(samples.subspan(done, pause - done)) || !end_utterance()) return true;
+            done = pause;
+        }
+        decode(samples.subspan(done));
         return true;
     }
 
     Recognition finish() override {
+        if (!failed_ && in_utterance_) end_utterance();
         if (failed_) return *failed_;
-        if (!lease_) return Recognition{200, {}, {}};  // no sample ever came
-        in_utterance_ = false;
-        if (ps_end_utt(lease_->get()) < 0) return unreadable();
-        return hypothesis_of(lease_->get());
+        return Recognition{200, text_, {}};
     }
 
   private:
+    bool decode(std::span<const std::int16_t> samples) {
+        if (samples.empty()) return true;
+        if (!in_utterance_ && ps_start_utt(lease_->get()) < 0) return fail(unreadable());
+        in_utterance_ = true;
+        // Not a full utterance: the decoder searches as it goes.
+        if (ps_process_raw(lease_->get(), samples.data(), samples.size(), FALSE, /*full_utt=*/FALSE) < 0)
+            return fail(unreadable());
+        return true;
+    }
+
+    bool end_utterance() {
+        if (!in_utterance_) return true;
+        in_utterance_ = false;
+        if (ps_end_utt(lease_->get()) < 0) return fail(unreadable());
+        const std::string words = hypothesis_of(lease_->get()).text;
+        if (!words.empty()) text_ += (text_.empty() ? "" : " ") + words;
+        return true;
+    }
+
     bool fail(Recognition failure) {
         failed_ = std::move(failure);
-        return true;
+        return false;
     }
 
     Borrow borrow_;
     GiveBack give_back_;
     std::unique_ptr<Lease> lease_;
+    PauseWatch pauses_;
     bool in_utterance_ = false;
+    std::string text_;
     std::optional<Recognition> failed_;
 };
 

@@ -98,3 +98,39 @@ TEST(PauseSegmenter, CutsAtPausesOfSpeechAndNowhereElse) {
 
 }  // namespace
 }  // namespace mirla::service
+
+namespace mirla::service {
+namespace {
+
+// Where a recogniser that decodes as the samples come closes its utterances: the same pauses, and no cut in
+// a stretch without one however long (it can close an utterance only where the samples have reached).
+TEST(PauseWatch, TellsWhereEachPauseOfSpeechHasLasted400Ms) {
+    struct Case {
+        const char* what;
+        std::vector<Stretch> pattern;
+        std::vector<std::size_t> ends;
+    };
+    const std::vector<Case> cases = {
+        {"two phrases",
+         {{800, LOUD}, {500, 0}, {600, LOUD}, {1000, 0}},
+         {19200, 19200 + 100 * 16 + 600 * 16 + 6400}},
+        {"a gap of 300 ms is no pause", {{500, LOUD}, {300, 0}, {500, LOUD}}, {}},
+        {"silence before any speech is none", {{2000, 0}, {500, LOUD}}, {}},
+        {"a hum at 4 % of the voice counts as quiet", {{1000, LOUD}, {500, 300}}, {22400}},
+        {"30 s without a pause", {{30000, LOUD}}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::int16_t> audio = render(c.pattern);
+        PauseWatch watch;
+        std::vector<std::size_t> ends;
+        for (std::size_t at = 0; at < audio.size(); at += 777) {
+            const std::size_t n = std::min<std::size_t>(777, audio.size() - at);
+            for (const std::size_t end : watch.take(std::span(audio).subspan(at, n)))
+                ends.push_back(at + end);
+        }
+        EXPECT_EQ(ends, c.ends) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace mirla::service
