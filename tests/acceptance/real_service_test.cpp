@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "acceptance/client_run.h"
+#include "acceptance/first_start_signin.h"
 #include "acceptance/scenario.h"
 #include "acceptance/service_run.h"
 #include "acceptance/user_actions.h"
@@ -15,8 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* EMAIL = "nieuw@voorbeeld.nl";
-constexpr const char* PASSWORD = "lang-genoeg-wachtwoord";
 // "go forward ten meters" lasts 2.8 s; the microphone adds half a second of silence.
 constexpr auto SPEAKING = 3600ms;
 
@@ -33,28 +32,12 @@ std::string wait_for_insertion(const TextTarget& field, const std::string& befor
     return now.rfind(before, 0) == 0 ? now.substr(before.size()) : now;
 }
 
-// The client's environment for a first start whose browser makes the account on the service's page.
-std::vector<std::string> new_account_env(std::vector<std::string> more = {}) {
-    more.push_back(std::string("ACCEPT_SIGNIN_EMAIL=") + EMAIL);
-    more.push_back(std::string("ACCEPT_SIGNIN_PASSWORD=") + PASSWORD);
-    return more;
-}
-
-// The first start as a new user goes through it: the welcome, then the account made on the service's
-// sign-in page, until the client says it is signed in.
+// The first start as a new user goes through it, and how the browser made the account on the service's page.
 void sign_in_at_first_start(const DesktopSession& desktop, const ServiceRun& service,
                             const ClientRun& client) {
-    ASSERT_TRUE(client.wait_log(STARTED_LINE, 20s)) << client.log();
-
-    const std::optional<Accessible> start_button = wait_for_welcome(desktop, 15s);
-    ASSERT_TRUE(start_button.has_value()) << "the welcome dialog with \"Aan de slag\" did not show";
-    click(desktop, *start_button);
-
-    // The browser opens the service's page, the account is made there, and the client gets the code.
-    ASSERT_TRUE(client.wait_log(std::string("[OK] ingelogd als ") + EMAIL, 40s))
-        << client.log() << "\nbrowser:\n"
-        << client.browser_log() << "\nservice:\n"
-        << service.log();
+    ASSERT_EQ(first_start_sign_in(desktop, client), "") << client.log() << "\nbrowser:\n"
+                                                        << client.browser_log() << "\nservice:\n"
+                                                        << service.log();
     const std::string browser = client.browser_log();
     EXPECT_NE(browser.find("POST " + service.base_url() + "/login 303"), std::string::npos) << browser;
     EXPECT_NE(browser.find("/cb?code="), std::string::npos) << browser;
@@ -186,7 +169,8 @@ TEST(RealService, WordListFromTheMenuOpensSignedInInTheBrowser) {
 
     const std::string page = client.browser_page();
     EXPECT_NE(page.find("<h2 id=\"kop-woorden\">Woorden</h2>"), std::string::npos) << page;
-    EXPECT_NE(page.find(std::string("Ingelogd als <strong>") + EMAIL + "</strong>"), std::string::npos)
+    EXPECT_NE(page.find(std::string("Ingelogd als <strong>") + NEW_USER_EMAIL + "</strong>"),
+              std::string::npos)
         << page;
     EXPECT_NE(page.find("<h3>Zwaluwstaart</h3>"), std::string::npos) << "the entry posted before:\n" << page;
     EXPECT_NE(page.find("<span>zwaluw staart</span>"), std::string::npos) << "its variant:\n" << page;
