@@ -62,7 +62,7 @@ bool EventServer::run() {
     MHD_Daemon* daemon = MHD_start_daemon(
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
             (transport_.tls ? MHD_USE_TLS : 0),
-        0, nullptr, nullptr, &on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_.fd,
+        0, &on_accept, this, &on_request, this, MHD_OPTION_LISTEN_SOCKET, listen_.fd,
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(bounds_.event_threads),
         MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(bounds_.max_connections),
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(per_address),
@@ -88,22 +88,25 @@ void EventServer::stop() {
     stop_requested_.notify_all();
 }
 
-// New connections are refused at once, running requests get the grace to finish, and whatever still runs
-// after that is left behind, so that a stop never waits on a recogniser.
+// New connections are closed as they come, running requests get the grace to finish, and whatever still
+// runs after that is left behind, so that a stop never waits on a recogniser. Not MHD_quiesce_daemon:
+// libmicrohttpd 0.9.75 takes the listening socket out of a thread pool's epoll sets racing its own threads,
+// which may have taken it out first, and then aborts the process ("Failed to remove listen FD from epoll
+// set", seen in a stop under AddressSanitizer on two cores).
 void EventServer::shut_down(MHD_Daemon* daemon) {
-    const int quiet = MHD_quiesce_daemon(daemon);
-    // Refused at once, but closed only after MHD's threads have gone: they may still hold the socket in
-    // their epoll sets, and a closed number can be another file's by then.
-    if (quiet >= 0) shutdown(quiet, SHUT_RDWR);
+    refusing_ = true;
     suspended_->close(bounds_.shutdown_grace);
     const std::size_t left = suspended_->abandon_all();
-    MHD_stop_daemon(daemon);
-    if (quiet >= 0) close(quiet);  // otherwise MHD closed it
+    MHD_stop_daemon(daemon);  // closes the listening socket once its threads are gone
     listen_.fd = -1;
     const bool workers_ended = workers_.stop(std::chrono::milliseconds(200));
     const bool recognisers_ended = recognisers_.stop(std::chrono::milliseconds(200));
     left_work_behind_ = left > 0 || !workers_ended || !recognisers_ended;
     if (left > 0) log_("[!] gestopt terwijl nog " + std::to_string(left) + " verzoek(en) liepen");
+}
+
+MHD_Result EventServer::on_accept(void* self, const sockaddr*, socklen_t) {
+    return static_cast<EventServer*>(self)->refusing_ ? MHD_NO : MHD_YES;
 }
 
 void* EventServer::on_uri(void*, const char*, MHD_Connection*) { return new Holder(new PendingRequest); }

@@ -54,6 +54,7 @@ class EventServer {
     bool left_work_behind() const { return left_work_behind_; }
 
   private:
+    static MHD_Result on_accept(void* self, const sockaddr* address, socklen_t length);
     static void* on_uri(void* self, const char* uri, MHD_Connection* connection);
     static MHD_Result on_request(void* self, MHD_Connection* connection, const char* url, const char* method,
                                  const char* version, const char* data, size_t* size, void** request);
@@ -101,6 +102,7 @@ class EventServer {
     std::mutex mutex_;
     std::condition_variable stop_requested_;
     bool stopping_ = false;
+    std::atomic<bool> refusing_{false};  // from the stop on, a new connection is closed as it comes
     bool left_work_behind_ = false;
 };
 
