@@ -262,6 +262,14 @@ TEST_F(TranscribeStream, StreamsThatBreakOffAreDiscardedAndGiveTheirRecogniserBa
         ASSERT_TRUE(broken.back()->send(chunk(header_line())));
         ASSERT_TRUE(broken.back()->send(chunk(speech.substr(0, 16000))));
     }
+    // Each of the four holds a decoder or waits for one before the fifth comes: on a busy machine the
+    // fifth could otherwise be taken in before the last of them, and never wait.
+    ASSERT_TRUE(poll_until(
+        [&] {
+            const auto pool = transcriber_->pool();
+            return pool.in_use + pool.waiting >= 4;
+        },
+        std::chrono::seconds(20)));
     RawClient waiting(port());
     ASSERT_TRUE(waiting.send(head()));
     ASSERT_TRUE(waiting.send(chunk(header_line())));

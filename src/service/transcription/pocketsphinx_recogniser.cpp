@@ -193,6 +193,11 @@ std::size_t PocketsphinxRecogniser::waiting() {
     return waiting_ + wakes_.size();
 }
 
+std::size_t PocketsphinxRecogniser::in_use() {
+    std::lock_guard lock(mutex_);
+    return made_ - idle_.size();
+}
+
 // Called with one decoder counted in `made_` for it, which a failure takes back.
 std::unique_ptr<PocketsphinxRecogniser::Decoder> PocketsphinxRecogniser::make_decoder(std::string& error) {
     std::unique_ptr<Decoder> decoder;

@@ -37,6 +37,8 @@ class PocketsphinxRecogniser : public Recogniser {
     bool prove_model() { return model_loads(); }
     // Requests waiting for a decoder to come back.
     std::size_t waiting();
+    // Decoders lent out now.
+    std::size_t in_use();
 
     struct Decoder;  // one pocketsphinx decoder, freed with it
 

@@ -65,6 +65,7 @@ struct RecogniserPool {
     bool ready = false;
     std::string detail;       // Dutch, why not; empty when ready
     std::size_t waiting = 0;  // requests waiting for a free recogniser
+    std::size_t in_use = 0;   // recognisers lent to a request or a stream
 };
 
 // Validates the upload, runs the chosen recogniser and applies the word list. Safe to call from several

@@ -106,6 +106,7 @@ class ServiceTranscriber : public Transcriber {
     RecogniserPool pool() override {
         RecogniserPool pool;
         pool.waiting = pocketsphinx_.waiting();
+        pool.in_use = pocketsphinx_.in_use();
         std::lock_guard lock(load_mutex_);
         if (!loaded_)
             pool.detail = "De herkenners worden nog geladen.";
