@@ -165,5 +165,18 @@ TEST_F(TeamSettings, AnotherInstanceSeesTheChangeWithinItsReadingInterval) {
     EXPECT_EQ(other.current().whisper_key, "sk-geheim-123");
 }
 
+TEST_F(TeamSettings, ThePageOnAnotherInstanceShowsAChangeAtOnce) {
+    const auto other_storage = open_storage(database());
+    SharedRecogniserSettings other(
+        *other_storage, {}, {key_path(), true}, [](const std::string&) {}, std::chrono::seconds(60));
+    EXPECT_EQ(other.view().whisper_url, "");
+    EXPECT_EQ(other.current().whisper_url, "");
+    ASSERT_THAT(instance()->store(change()), IsEmpty());
+    const RecogniserSettingsView shown = other.view();
+    EXPECT_EQ(shown.whisper_url, "https://asr.example.nl/v1");
+    EXPECT_EQ(shown.whisper_model, "large-v3");
+    EXPECT_TRUE(shown.key_set);
+}
+
 }  // namespace
 }  // namespace mirla::service

@@ -45,7 +45,7 @@ class Instance:
         self.port = port
         self.log_path = os.path.join(work, f"instance-{port}.log")
         self.command = [program, "--listen", f"127.0.0.1:{port}", "--public", "--behind-proxy", "127.0.0.1",
-                        "--database", database, "--host-name", HOST, "--engine", "pocketsphinx", *options]
+                        "--database", database, "--host-name", HOST, *options]
         self.process = None
         self.launch()
 

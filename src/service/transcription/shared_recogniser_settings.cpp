@@ -44,10 +44,10 @@ SharedRecogniserSettings::Read SharedRecogniserSettings::fresh() {
     return read;
 }
 
-SharedRecogniserSettings::Read SharedRecogniserSettings::cached() {
+SharedRecogniserSettings::Read SharedRecogniserSettings::cached(std::chrono::milliseconds max_age) {
     {
         std::lock_guard lock(mutex_);
-        if (cache_ && std::chrono::steady_clock::now() - read_at_ < max_age_) return *cache_;
+        if (cache_ && std::chrono::steady_clock::now() - read_at_ < max_age) return *cache_;
     }
     try {
         Read read = fresh();
@@ -76,12 +76,12 @@ RecogniserChoice SharedRecogniserSettings::with_overrides(const RecogniserSettin
 }
 
 RecogniserChoice SharedRecogniserSettings::current() {
-    const Read read = cached();
+    const Read read = cached(max_age_);
     return with_overrides(read.stored, read.key);
 }
 
 RecogniserSettingsView SharedRecogniserSettings::view() {
-    const Read read = cached();
+    const Read read = cached(std::chrono::milliseconds::zero());
     const RecogniserChoice in_force = with_overrides(read.stored, read.key);
     RecogniserSettingsView view;
     view.engine = in_force.default_engine;

@@ -41,6 +41,8 @@ class SharedRecogniserSettings {
                              std::chrono::milliseconds max_age = std::chrono::seconds(2));
 
     RecogniserChoice current();
+    // Always read anew: the page after a save is often served by another instance, and a form showing the
+    // old values there would put them back on the next save.
     RecogniserSettingsView view();
     // Stores the change; the Dutch reason when it is refused (and nothing is stored), empty when stored.
     std::string store(const RecogniserChange& change);
@@ -53,7 +55,7 @@ class SharedRecogniserSettings {
         std::string key;  // unsealed
     };
     Read fresh();
-    Read cached();
+    Read cached(std::chrono::milliseconds max_age);
     RecogniserChoice with_overrides(const RecogniserSettings& stored, const std::string& key) const;
     // Logs `problem` once until it changes, so that a broken key file is not logged every few seconds.
     void note_problem(const std::string& problem);
