@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -74,8 +75,14 @@ std::unique_ptr<PocketsphinxRecogniser::Decoder> load_decoder(const std::filesys
     silence_sphinx_log();
     const std::string hmm = (model_dir / "en-us").string(), lm = (model_dir / "en-us.lm.bin").string(),
                       dict = (model_dir / "cmudict-en-us.dict").string();
-    std::unique_ptr<cmd_ln_t, ConfigFree> config(cmd_ln_init(
-        nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(), nullptr));
+    // The tree search alone, without the flat pass and the lattice's best path after it: those two run over
+    // the whole utterance at its end, so a stream's last utterance was still decoded after the release (a
+    // 7 s sentence without a pause waited 220 to 440 ms). On pocketsphinx-testdata the tree search alone
+    // makes fewer word errors, not more (15 against 20 in 75 words, whole files), and the upload shares the
+    // decoder so that both requests give the same text for the same samples.
+    std::unique_ptr<cmd_ln_t, ConfigFree> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(),
+                                                             "-lm", lm.c_str(), "-dict", dict.c_str(),
+                                                             "-fwdflat", "no", "-bestpath", "no", nullptr));
     if (!config) return nullptr;
     auto decoder = std::make_unique<PocketsphinxRecogniser::Decoder>();
     decoder->handle.reset(ps_init(config.get()));  // the decoder keeps its own reference to the configuration
@@ -248,10 +255,10 @@ Recognition PocketsphinxRecogniser::recognise(const RecognitionInput& input) {
 
 namespace {
 
-// The decoder searches as the samples come, but its last passes run over a whole utterance at its end, at a
-// cost that grows with its length. So the stream closes an utterance at every pause of the speech (where a
-// new one loses no word) and joins their texts with a space: at the end of the body only the utterance since
-// the last pause is left. Pauses of 400 ms: cutting at 120 or 200 ms made more word errors on
+// The decoder searches as the samples come; what it still does at an utterance's end (the trace back through
+// its word history) grows with the utterance. So the stream closes an utterance at every pause of the speech
+// (where a new one loses no word) and joins their texts with a space: at the end of the body only the
+// utterance since the last pause is left. Pauses of 400 ms: cutting at 120 or 200 ms made more word errors on
 // pocketsphinx-testdata (33 and 27 against 25 in 79 words), at 400 ms as many as the whole-file decoding.
 class PocketsphinxStream : public RecognitionStream {
   public:
@@ -296,9 +303,16 @@ class PocketsphinxStream : public RecognitionStream {
         if (samples.empty()) return true;
         if (!in_utterance_ && ps_start_utt(lease_->get()) < 0) return fail(unreadable());
         in_utterance_ = true;
-        // Not a full utterance: the decoder searches as it goes.
-        if (ps_process_raw(lease_->get(), samples.data(), samples.size(), FALSE, /*full_utt=*/FALSE) < 0)
-            return fail(unreadable());
+        // Not a full utterance: the decoder searches as it goes. With the tree search alone, pocketsphinx
+        // 0.8+5prealpha aborts the process on an assertion (eval_nonroot_chan) when one call brings it
+        // seconds of samples, as a body sent in one piece does; in the 100 ms a client sends at a time it
+        // does not.
+        constexpr std::size_t PIECE = 1600;
+        for (std::size_t at = 0; at < samples.size(); at += PIECE) {
+            const auto piece = samples.subspan(at, std::min(PIECE, samples.size() - at));
+            if (ps_process_raw(lease_->get(), piece.data(), piece.size(), FALSE, /*full_utt=*/FALSE) < 0)
+                return fail(unreadable());
+        }
         return true;
     }
 
