@@ -38,14 +38,8 @@ class DictationStream : public BodyStream {
     }
 
   private:
-    static TranscriptionOutcome refused(int status, std::string detail) {
-        TranscriptionOutcome outcome;
-        outcome.status = status;
-        outcome.detail = std::move(detail);
-        return outcome;
-    }
     static TranscriptionOutcome bad_head() {
-        return refused(
+        return refusal(
             400,
             "De eerste regel van de stroom is geen JSON-object met de tekstvelden language, polish, "
             "engine, app en platform (ten hoogste 4096 bytes, afgesloten met een regeleinde).");
@@ -93,7 +87,7 @@ class DictationStream : public BodyStream {
         }
         if (taken_ + whole > MAX_STREAM_SAMPLES) {
             refusal_ =
-                refused(413, "De opname is langer dan de " + std::to_string(MAX_STREAM_SAMPLES / 16000) +
+                refusal(413, "De opname is langer dan de " + std::to_string(MAX_STREAM_SAMPLES / 16000) +
                                  " seconden die de dienst aanneemt.");
             stream_.reset();
             return bytes.size();

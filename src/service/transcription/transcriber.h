@@ -29,6 +29,15 @@ struct TranscriptionOutcome {
     std::string engine;  // the recogniser that answered, for the request's log line
 };
 
+// The outcome that refuses a request with `status` and the Dutch `detail`.
+inline TranscriptionOutcome refusal(int status, std::string detail, std::string engine = {}) {
+    TranscriptionOutcome outcome;
+    outcome.status = status;
+    outcome.detail = std::move(detail);
+    outcome.engine = std::move(engine);
+    return outcome;
+}
+
 // The head of one POST /transcribe/stream: the fields of an upload, without the recording, which follows.
 struct StreamRequest {
     std::string language, engine, polish;  // as in TranscriptionRequest

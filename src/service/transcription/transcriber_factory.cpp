@@ -44,14 +44,6 @@ bool blank(std::string_view text) {
     });
 }
 
-TranscriptionOutcome refusal(int status, std::string detail, std::string engine = {}) {
-    TranscriptionOutcome outcome;
-    outcome.status = status;
-    outcome.detail = std::move(detail);
-    outcome.engine = std::move(engine);
-    return outcome;
-}
-
 // A model per concurrent request costs memory; beyond a few, requests wait their turn instead.
 std::size_t decoder_pool_size() {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
