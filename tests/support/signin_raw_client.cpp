@@ -47,10 +47,12 @@ bool RawClient::send(std::string_view bytes) {
     return true;
 }
 
-bool RawClient::read_until_closed(std::string& out, std::chrono::milliseconds timeout) {
+bool RawClient::read_until_closed(std::string& out, std::chrono::milliseconds timeout,
+                                  const std::function<bool(const std::string&)>& enough) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buffer[4096];
     for (;;) {
+        if (enough && enough(out)) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd p{fd_, POLLIN, 0};
@@ -68,24 +70,16 @@ std::string RawClient::read_all(std::chrono::milliseconds timeout) {
 }
 
 std::string RawClient::read_answer(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string out;
-    char buffer[4096];
-    for (;;) {
-        if (const auto head_end = out.find("\r\n\r\n"); head_end != std::string::npos) {
-            std::size_t length = 0;
-            if (const auto at = out.find("Content-Length:"); at != std::string::npos && at < head_end)
-                length = std::stoul(out.substr(at + 15, head_end - at - 15));
-            if (out.size() >= head_end + 4 + length) return out;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd p{fd_, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return out;
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n <= 0) return out;
-        out.append(buffer, static_cast<size_t>(n));
-    }
+    read_until_closed(out, timeout, [](const std::string& got) {
+        const auto head_end = got.find("\r\n\r\n");
+        if (head_end == std::string::npos) return false;
+        std::size_t length = 0;
+        if (const auto at = got.find("Content-Length:"); at != std::string::npos && at < head_end)
+            length = std::stoul(got.substr(at + 15, head_end - at - 15));
+        return got.size() >= head_end + 4 + length;
+    });
+    return out;
 }
 
 bool RawClient::closed_by_peer(std::chrono::milliseconds timeout) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,8 +29,10 @@ class RawClient {
     bool closed_by_peer(std::chrono::milliseconds timeout);
 
   private:
-    // Appends what arrives to `out`; true when the peer closed within `timeout`.
-    bool read_until_closed(std::string& out, std::chrono::milliseconds timeout);
+    // Appends what arrives to `out`; true when the peer closed within `timeout`. Stops early, with false,
+    // once `enough` holds for what has arrived.
+    bool read_until_closed(std::string& out, std::chrono::milliseconds timeout,
+                           const std::function<bool(const std::string&)>& enough = {});
     int fd_ = -1;
 };
 
