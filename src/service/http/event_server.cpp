@@ -76,7 +76,7 @@ bool EventServer::run() {
     }
     {
         std::unique_lock lock(mutex_);
-        stop_requested_.wait(lock, [&] { return stopping_; });
+        stop_requested_.wait(lock, [&] { return stopping_.load(); });
     }
     shut_down(daemon);
     return true;
@@ -94,7 +94,6 @@ void EventServer::stop() {
 // which may have taken it out first, and then aborts the process ("Failed to remove listen FD from epoll
 // set", seen in a stop under AddressSanitizer on two cores).
 void EventServer::shut_down(MHD_Daemon* daemon) {
-    refusing_ = true;
     suspended_->close(bounds_.shutdown_grace);
     const std::size_t left = suspended_->abandon_all();
     MHD_stop_daemon(daemon);  // closes the listening socket once its threads are gone
@@ -106,7 +105,7 @@ void EventServer::shut_down(MHD_Daemon* daemon) {
 }
 
 MHD_Result EventServer::on_accept(void* self, const sockaddr*, socklen_t) {
-    return static_cast<EventServer*>(self)->refusing_ ? MHD_NO : MHD_YES;
+    return static_cast<EventServer*>(self)->stopping_ ? MHD_NO : MHD_YES;
 }
 
 void* EventServer::on_uri(void*, const char*, MHD_Connection*) { return new Holder(new PendingRequest); }

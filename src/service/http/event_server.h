@@ -101,8 +101,9 @@ class EventServer {
     std::shared_ptr<std::atomic<std::size_t>> open_streams_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::mutex mutex_;
     std::condition_variable stop_requested_;
-    bool stopping_ = false;
-    std::atomic<bool> refusing_{false};  // from the stop on, a new connection is closed as it comes
+    // Set under `mutex_` for the wait; read without it by the accept policy, which closes every new
+    // connection from the stop on.
+    std::atomic<bool> stopping_{false};
     bool left_work_behind_ = false;
 };
 
