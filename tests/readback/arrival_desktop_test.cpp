@@ -13,6 +13,7 @@
 #include "engine/engine_test_access.h"
 #include "fakes/fake_audio_system.h"
 #include "platform/desktop.h"
+#include "readback/arrival_check.h"
 #include "readback/focus_watch.h"
 #include "readback/qt_field_options.h"
 #include "settings/live_settings.h"
@@ -51,6 +52,32 @@ void serve_events_for(std::chrono::milliseconds time) {
     }
 }
 
+// The watch's own client, counting its looks at the focus and those that found a field it can sample, so
+// that a dictation starts only once the watch has seen the field: on a loaded machine a fixed wait ran
+// out before the field had the focus on the bus or before a pass sampled it.
+class CountingClient : public UiAutomationClient {
+  public:
+    struct Looks {
+        std::atomic<int> any{0};
+        std::atomic<int> sampled{0};
+    };
+    CountingClient(std::unique_ptr<UiAutomationClient> real, Looks& looks)
+        : real_(std::move(real)), looks_(looks) {}
+    std::unique_ptr<UiElement> focused_element() override {
+        std::unique_ptr<UiElement> element = real_->focused_element();
+        if (element && sample_field(*element)) ++looks_.sampled;
+        ++looks_.any;
+        return element;
+    }
+
+  private:
+    const std::unique_ptr<UiAutomationClient> real_;
+    Looks& looks_;
+};
+
+// Whether the field the dictation goes to gives the watch a sample: a password field and a terminal do not.
+enum class Sampled { yes, no };
+
 class ArrivalOnTheDesktop : public testing::Test {
   protected:
     void SetUp() override {
@@ -65,17 +92,24 @@ class ArrivalOnTheDesktop : public testing::Test {
             told_.push_back(text);
         });
         watch_ = std::make_unique<FocusWatch>(
-            *engine_, *settings_, [] { return make_ui_automation_client(); }, [] { return nullptr; },
-            editable_);
+            *engine_, *settings_,
+            [this]() -> std::unique_ptr<UiAutomationClient> {
+                std::unique_ptr<UiAutomationClient> real = make_ui_automation_client();
+                if (!real) return nullptr;
+                return std::make_unique<CountingClient>(std::move(real), looks_);
+            },
+            [] { return nullptr; }, editable_);
         watch_->_start_focus_watch();
     }
 
     void TearDown() override { watch_.reset(); }
 
     // A dictation into `process` once it has the foreground: the user's own content on the clipboard
-    // first, the hotkey held long enough for the watch to see the field, then the paste; what the user was
-    // told and what the clipboard holds once a restore would long have been done.
-    std::pair<std::vector<std::string>, std::string> dictate_into(const std::string& process) {
+    // first, the hotkey held until the watch has made two looks at the focus (one of them its sample of the
+    // field while recording), then the paste; what the user was told and what the clipboard holds once a
+    // restore would long have been done.
+    std::pair<std::vector<std::string>, std::string> dictate_into(const std::string& process,
+                                                                  Sampled sampled = Sampled::yes) {
         EXPECT_TRUE(test::poll_until(
             [&] {
                 QCoreApplication::processEvents();
@@ -86,7 +120,15 @@ class ArrivalOnTheDesktop : public testing::Test {
         QGuiApplication::clipboard()->setText(QString::fromStdString(kUsers));
         serve_events_for(1500ms);  // the field gets the focus and the bus hears of it
         EngineTestAccess::set_state(*engine_, EngineState::recording);
-        serve_events_for(900ms);
+        std::atomic<int>& looks = sampled == Sampled::yes ? looks_.sampled : looks_.any;
+        const int looks_before = looks;
+        EXPECT_TRUE(test::poll_until(
+            [&] {
+                QCoreApplication::processEvents();
+                return looks >= looks_before + 2;
+            },
+            20s))
+            << "the watch never sampled the field in " << process;
         test::serve_events_while([&] {
             std::lock_guard lock(EngineTestAccess::type_lock(*engine_));
             engine_->_insert(kDictated, process);
@@ -107,6 +149,7 @@ class ArrivalOnTheDesktop : public testing::Test {
     std::unique_ptr<LiveSettings> settings_;
     std::unique_ptr<Engine> engine_;
     std::atomic<bool> editable_{true};
+    CountingClient::Looks looks_;
     std::mutex told_mutex_;
     std::vector<std::string> told_;
     std::unique_ptr<FocusWatch> watch_;  // last: its thread calls into everything above
@@ -158,7 +201,7 @@ TEST_F(ArrivalOnTheDesktop, AFieldThatDropsTheKeysIsToldOnceAndTheTextStaysOnThe
 TEST_F(ArrivalOnTheDesktop, APasswordFieldAndATerminalSayNothing) {
     {
         ChildProcess qt(field_window(), qt_field("dropping_password"));
-        const auto [told, clipboard] = dictate_into("field_window");
+        const auto [told, clipboard] = dictate_into("field_window", Sampled::no);
         EXPECT_EQ(told, std::vector<std::string>{}) << "password";
         EXPECT_EQ(clipboard, kUsers) << "password";
     }
@@ -172,7 +215,7 @@ TEST_F(ArrivalOnTheDesktop, APasswordFieldAndATerminalSayNothing) {
     serve_events_for(1000ms);
     ChildProcess xterm("/usr/bin/xterm",
                        with_args({"-e", "sh", "-c", "stty raw -echo; exec cat > /dev/null"}));
-    const auto [told, clipboard] = dictate_into("xterm");
+    const auto [told, clipboard] = dictate_into("xterm", Sampled::no);
     EXPECT_EQ(told, std::vector<std::string>{}) << "xterm";
     EXPECT_EQ(clipboard, kUsers) << "xterm";
 }
