@@ -343,24 +343,28 @@ TEST_P(StorageSuite, RecogniserSettingsAreSharedThroughTheDatabaseAndReplacedWho
 
 // Instances that start together on a fresh database: each migrates or waits for the one that does (the
 // advisory lock on PostgreSQL, the write lock on SQLite), and none meets half a schema.
+// Several rounds, since two of them meet in the switch of a fresh SQLite file to its journal only now and
+// then.
 TEST_P(StorageSuite, InstancesThatStartTogetherMigrateOneAfterTheOther) {
     storage_.reset();
-    if (GetParam().name == "PostgreSQL")
-        target_ = test::empty_postgres_database();
-    else
-        std::filesystem::remove(target_);
-    std::vector<std::string> failures(4);
-    std::vector<std::thread> starts;
-    for (auto& failure : failures)
-        starts.emplace_back([&] {
-            try {
-                open_storage(target_)->user_count();
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-        });
-    for (auto& t : starts) t.join();
-    for (const auto& failure : failures) EXPECT_EQ(failure, "");
+    for (int round = 0; round < 8; ++round) {
+        if (GetParam().name == "PostgreSQL")
+            target_ = test::empty_postgres_database();
+        else
+            std::filesystem::remove(target_);
+        std::vector<std::string> failures(6);
+        std::vector<std::thread> starts;
+        for (auto& failure : failures)
+            starts.emplace_back([&] {
+                try {
+                    open_storage(target_)->user_count();
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+            });
+        for (auto& t : starts) t.join();
+        for (const auto& failure : failures) EXPECT_EQ(failure, "") << "round " << round;
+    }
     storage_ = open_storage(target_);
     EXPECT_EQ(storage_->user_count(), 0);
 }

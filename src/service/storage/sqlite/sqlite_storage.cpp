@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -79,8 +81,8 @@ class SqliteStorage final : public Storage {
             if (!raw) throw StorageError("SQLite: kan " + file.string() + " niet openen");
             fail(raw, "open " + file.string());
         }
-        sqlite3_busy_timeout(raw, 5000);
-        exec("PRAGMA journal_mode=WAL");
+        sqlite3_busy_timeout(raw, BUSY_TIMEOUT_MS);
+        switch_to_wal();
         exec("PRAGMA synchronous=NORMAL");
         exec("PRAGMA foreign_keys=ON");
         migrate();
@@ -436,6 +438,23 @@ class SqliteStorage final : public Storage {
 
   private:
     sqlite3* db() const { return db_.get(); }
+
+    static constexpr int BUSY_TIMEOUT_MS = 5000;
+
+    // The switch reads the file's header and then writes it; a connection that meets another's write lock
+    // while it holds its read lock is told "database is locked" at once, without the busy timeout (which
+    // could deadlock there). Instances that open a fresh database together each make the switch, so it is
+    // tried again for as long as the busy timeout would have waited.
+    void switch_to_wal() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+        for (;;) {
+            const int rc = sqlite3_exec(db(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK) return;
+            if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= until)
+                throw StorageError(std::string("SQLite: ") + sqlite3_errmsg(db()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
     void exec(const char* sql) {
         char* err = nullptr;
