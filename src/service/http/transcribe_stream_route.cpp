@@ -18,8 +18,12 @@ static_assert(HttpBounds{}.stream_deadline >= std::chrono::milliseconds(MAX_STRE
 // once the body has ended: until then the answer cannot be sent, and the rest is read and dropped.
 class DictationStream : public BodyStream {
   public:
-    DictationStream(Transcriber& transcriber, std::vector<WordEntry> words, std::function<void()> wake)
-        : transcriber_(transcriber), words_(std::move(words)), wake_(std::move(wake)) {}
+    DictationStream(Transcriber& transcriber, std::vector<WordEntry> words, std::string speaker,
+                    std::function<void()> wake)
+        : transcriber_(transcriber),
+          words_(std::move(words)),
+          speaker_(std::move(speaker)),
+          wake_(std::move(wake)) {}
 
     std::size_t take(std::string_view bytes) override {
         if (refusal_) return bytes.size();
@@ -75,7 +79,7 @@ class DictationStream : public BodyStream {
         const auto field = [&](const char* name) {
             return text_field(head.contains(name) ? head.at(name).get<std::string>() : std::string());
         };
-        return StreamRequest{field("language"), field("engine"), field("polish"), words_};
+        return StreamRequest{field("language"), field("engine"), field("polish"), words_, speaker_};
     }
 
     // Whole samples only; an odd last byte waits for its partner.
@@ -109,6 +113,7 @@ class DictationStream : public BodyStream {
 
     Transcriber& transcriber_;
     std::vector<WordEntry> words_;
+    std::string speaker_;
     std::function<void()> wake_;
     std::string head_, engine_, odd_;
     std::unique_ptr<TranscriptionStream> stream_;
@@ -126,6 +131,7 @@ void add_transcribe_stream_route(Router& server, RouteContext& context) {
                                  std::function<void()> wake) -> std::unique_ptr<BodyStream> {
                           const std::string token = bearer_token(req);
                           std::vector<WordEntry> words;
+                          std::string speaker;
                           if (!is_static_key(token, context.api_key)) {
                               const auto user = context.accounts.user_for_access(token);
                               if (!user) {
@@ -133,9 +139,10 @@ void add_transcribe_stream_route(Router& server, RouteContext& context) {
                                   return nullptr;
                               }
                               words = context.storage.words(user->id);
+                              speaker = std::to_string(user->id);
                           }
                           return std::make_unique<DictationStream>(context.transcriber, std::move(words),
-                                                                   std::move(wake));
+                                                                   std::move(speaker), std::move(wake));
                       });
 }
 

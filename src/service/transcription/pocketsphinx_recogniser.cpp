@@ -2,6 +2,7 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,17 +14,37 @@
 #include <functional>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 
 #include "service/transcription/missing_model.h"
 #include "service/transcription/pause_segmenter.h"
 
 namespace mirla::service {
 
+// How the model normalises its features. pocketsphinx 0.8+5prealpha turns a decoder that was once fed in
+// pieces to the running mean for good, and that mean is wherever the decoder's last utterance left it, so an
+// upload's text depended on which streams, of which speakers, the decoder had served before. So an upload
+// gets the model's own normalisation back each time (the mean of its whole recording, whatever its level),
+// and a stream starts from its speaker's mean (SpeakerMeans).
+static_assert(std::is_same_v<mfcc_t, float>, "SpeakerMeans keeps the means as float");
 struct PocketsphinxRecogniser::Decoder {
     struct Free {
         void operator()(ps_decoder_t* decoder) const { ps_free(decoder); }
     };
     std::unique_ptr<ps_decoder_t, Free> handle;
+    cmn_type_t model_normalisation = CMN_BATCH;
+    SpeakerMeans::Mean model_mean;  // the model's initial running mean, for a stream before any other
+
+    feat_t* features() const { return ps_get_feat(handle.get()); }
+    SpeakerMeans::Mean running_mean() const {
+        SpeakerMeans::Mean mean(static_cast<std::size_t>(features()->cmn_struct->veclen));
+        cmn_live_get(features()->cmn_struct, mean.data());
+        return mean;
+    }
+    void start_running_mean_at(const SpeakerMeans::Mean& mean) const {
+        if (mean.size() == static_cast<std::size_t>(features()->cmn_struct->veclen))
+            cmn_live_set(features()->cmn_struct, mean.data());
+    }
 };
 
 namespace {
@@ -57,6 +78,7 @@ class Lease {
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     ps_decoder_t* get() const { return decoder_->handle.get(); }
+    const PocketsphinxRecogniser::Decoder& decoder() const { return *decoder_; }
 
   private:
     std::unique_ptr<PocketsphinxRecogniser::Decoder> decoder_;
@@ -86,7 +108,9 @@ std::unique_ptr<PocketsphinxRecogniser::Decoder> load_decoder(const std::filesys
     if (!config) return nullptr;
     auto decoder = std::make_unique<PocketsphinxRecogniser::Decoder>();
     decoder->handle.reset(ps_init(config.get()));  // the decoder keeps its own reference to the configuration
-    if (!decoder->handle) return nullptr;
+    if (!decoder->handle || !decoder->features() || !decoder->features()->cmn_struct) return nullptr;
+    decoder->model_normalisation = decoder->features()->cmn;
+    decoder->model_mean = decoder->running_mean();
     return decoder;
 }
 
@@ -139,7 +163,9 @@ Recognition hypothesis_of(ps_decoder_t* ps) {
 }  // namespace
 
 PocketsphinxRecogniser::PocketsphinxRecogniser(std::filesystem::path model_dir, std::size_t max_decoders)
-    : model_dir_(std::move(model_dir)), max_decoders_(max_decoders < 1 ? 1 : max_decoders) {}
+    : model_dir_(std::move(model_dir)),
+      max_decoders_(max_decoders < 1 ? 1 : max_decoders),
+      speaker_means_(SPEAKERS_REMEMBERED) {}
 
 PocketsphinxRecogniser::~PocketsphinxRecogniser() = default;
 
@@ -246,6 +272,7 @@ Recognition PocketsphinxRecogniser::recognise(const RecognitionInput& input) {
 
     const std::vector<std::int16_t> samples = samples_of(input.audio.samples);
     ps_decoder_t* ps = lease.get();
+    lease.decoder().features()->cmn = lease.decoder().model_normalisation;
     if (ps_start_utt(ps) < 0 ||
         ps_process_raw(ps, samples.data(), samples.size(), /*no_search=*/FALSE, /*full_utt=*/TRUE) < 0 ||
         ps_end_utt(ps) < 0)
@@ -264,8 +291,11 @@ class PocketsphinxStream : public RecognitionStream {
   public:
     using Borrow = std::function<std::unique_ptr<PocketsphinxRecogniser::Decoder>(std::string&)>;
     using GiveBack = std::function<void(std::unique_ptr<PocketsphinxRecogniser::Decoder>)>;
-    PocketsphinxStream(Borrow borrow, GiveBack give_back)
-        : borrow_(std::move(borrow)), give_back_(std::move(give_back)) {}
+    PocketsphinxStream(Borrow borrow, GiveBack give_back, SpeakerMeans& means, std::string speaker)
+        : borrow_(std::move(borrow)),
+          give_back_(std::move(give_back)),
+          means_(means),
+          speaker_(std::move(speaker)) {}
     ~PocketsphinxStream() override {
         // A decoder left inside an utterance would refuse the next one's start.
         if (lease_ && in_utterance_) ps_end_utt(lease_->get());
@@ -295,6 +325,7 @@ class PocketsphinxStream : public RecognitionStream {
     Recognition finish() override {
         if (!failed_ && in_utterance_) end_utterance();
         if (failed_) return *failed_;
+        if (decoded_) means_.remember(speaker_, lease_->decoder().running_mean());
         return Recognition{200, text_, {}};
     }
 
@@ -302,6 +333,12 @@ class PocketsphinxStream : public RecognitionStream {
     bool decode(std::span<const std::int16_t> samples) {
         if (samples.empty()) return true;
         if (!in_utterance_ && ps_start_utt(lease_->get()) < 0) return fail(unreadable());
+        if (!decoded_) {
+            // The stream's later utterances go on from where its earlier ones left the mean.
+            const Decoder& decoder = lease_->decoder();
+            decoder.start_running_mean_at(means_.start_for(speaker_).value_or(decoder.model_mean));
+            decoded_ = true;
+        }
         in_utterance_ = true;
         // Not a full utterance: the decoder searches as it goes. With the tree search alone, pocketsphinx
         // 0.8+5prealpha aborts the process on an assertion (eval_nonroot_chan) when one call brings it
@@ -330,21 +367,27 @@ class PocketsphinxStream : public RecognitionStream {
         return false;
     }
 
+    using Decoder = PocketsphinxRecogniser::Decoder;
     Borrow borrow_;
     GiveBack give_back_;
+    SpeakerMeans& means_;
+    const std::string speaker_;
     std::unique_ptr<Lease> lease_;
     PauseWatch pauses_;
     bool in_utterance_ = false;
+    bool decoded_ = false;
     std::string text_;
     std::optional<Recognition> failed_;
 };
 
 }  // namespace
 
-std::unique_ptr<RecognitionStream> PocketsphinxRecogniser::open_stream(std::function<void()> wake) {
+std::unique_ptr<RecognitionStream> PocketsphinxRecogniser::open_stream(std::function<void()> wake,
+                                                                       std::string speaker) {
     return std::make_unique<PocketsphinxStream>(
         [this, wake = std::move(wake)](std::string& error) { return try_borrow(wake, error); },
-        [this](std::unique_ptr<Decoder> decoder) { give_back(std::move(decoder)); });
+        [this](std::unique_ptr<Decoder> decoder) { give_back(std::move(decoder)); }, speaker_means_,
+        std::move(speaker));
 }
 
 }  // namespace mirla::service

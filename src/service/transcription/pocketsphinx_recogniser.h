@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "service/transcription/recogniser.h"
+#include "service/transcription/speaker_means.h"
 
 namespace mirla::service {
 
@@ -29,8 +31,9 @@ class PocketsphinxRecogniser : public Recogniser {
     Recognition recognise(const RecognitionInput& input) override;
     // An utterance decoded as its samples arrive, holding one decoder of the pool from its first samples
     // to its end. While every decoder is busy it takes nothing, and `wake` is called (on whichever thread
-    // gives one back) so that it can try again; nothing waits.
-    std::unique_ptr<RecognitionStream> open_stream(std::function<void()> wake);
+    // gives one back) so that it can try again; nothing waits. `speaker` names whose voice it is (empty
+    // for nobody in particular), so that the decoder starts from that speaker's normalisation.
+    std::unique_ptr<RecognitionStream> open_stream(std::function<void()> wake, std::string speaker);
     // Makes every decoder of the pool now; false, with the Dutch reason, when the model does not load.
     bool preload(std::string& error);
     // The trial load in a child process, once (see Transcriber::prove_models); true when the model loads.
@@ -59,6 +62,8 @@ class PocketsphinxRecogniser : public Recogniser {
     std::size_t made_ = 0, waiting_ = 0;
     std::mutex probe_mutex_;
     bool model_proven_ = false;
+    static constexpr std::size_t SPEAKERS_REMEMBERED = 4096;
+    SpeakerMeans speaker_means_;
 };
 
 }  // namespace mirla::service

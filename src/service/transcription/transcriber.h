@@ -42,6 +42,7 @@ inline TranscriptionOutcome refusal(int status, std::string detail, std::string 
 struct StreamRequest {
     std::string language, engine, polish;  // as in TranscriptionRequest
     std::vector<WordEntry> words;
+    std::string speaker;  // the signed-in user's id; empty in legacy direct mode
 };
 
 // One dictation recognised while it is spoken. Destroying it unfinished discards it: nothing is kept and its

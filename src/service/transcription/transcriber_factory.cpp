@@ -187,7 +187,7 @@ class ServiceTranscriber : public Transcriber {
         if (!chosen.recogniser) return StreamOpening{nullptr, chosen.refusal};
         std::unique_ptr<RecognitionStream> recognition =
             chosen.upstream ? chosen.upstream->open_stream(*language.code, vocabulary_hint(request.words))
-                            : pocketsphinx_.open_stream(std::move(wake));
+                            : pocketsphinx_.open_stream(std::move(wake), request.speaker);
         return StreamOpening{std::make_unique<Stream>(std::move(chosen.upstream), std::move(recognition),
                                                       chosen.answered_by, request),
                              {}};

@@ -214,6 +214,60 @@ TEST_F(Pocketsphinx, RequestsBeyondThePoolAreCountedAsWaiting) {
     for (const auto& answer : answers) EXPECT_EQ(answer.text, "go forward ten meters") << answer.detail;
 }
 
+std::vector<std::int16_t> samples_of(const test::SpokenRecording& recording, int gain_tenths = 10) {
+    const WavCheck wav = read_wav(recording.wav);
+    std::vector<std::int16_t> samples(wav.audio ? wav.audio->sample_count() : 0);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(wav.audio->samples[k]); };
+        samples[i] = static_cast<std::int16_t>(static_cast<std::int16_t>(byte(2 * i) | byte(2 * i + 1) << 8) *
+                                               gain_tenths / 10);
+    }
+    return samples;
+}
+
+// A stream of `samples` by `speaker` in the pieces a client sends, on a recogniser with nobody else.
+std::string streamed(PocketsphinxRecogniser& recogniser, const std::string& speaker,
+                     const std::vector<std::int16_t>& samples) {
+    const auto stream = recogniser.open_stream([] {}, speaker);
+    for (std::size_t at = 0; at < samples.size(); at += 1600)
+        EXPECT_TRUE(
+            stream->take(std::span(samples).subspan(at, std::min<std::size_t>(1600, samples.size() - at))));
+    const Recognition recognition = stream->finish();
+    EXPECT_EQ(recognition.status, 200) << recognition.detail;
+    return recognition.text;
+}
+
+std::string uploaded(PocketsphinxRecogniser& recogniser, const std::string& wav) {
+    const WavCheck check = read_wav(wav);
+    return check.audio ? recogniser.recognise(RecognitionInput{*check.audio, "en", ""}).text : "unreadable";
+}
+
+// The decoder remembers how it normalised its last utterance, and once fed in pieces it stays in the running
+// normalisation: an upload's text then depended on the streams the decoder had served before.
+TEST_F(Pocketsphinx, AnUploadsTextIsTheSameWhateverTheDecoderServedBefore) {
+    PocketsphinxRecogniser recogniser("/usr/share/pocketsphinx/model/en-us", 1);
+    const test::SpokenRecording& sentence = recordings()[1];
+    const std::string first = uploaded(recogniser, sentence.wav);
+    ASSERT_GT(test::word_count(first), 10u) << first;
+    streamed(recogniser, "2", samples_of(recordings()[4], 2));  // another speaker, quietly
+    streamed(recogniser, "3", samples_of(recordings()[0]));
+    EXPECT_EQ(uploaded(recogniser, sentence.wav), first);
+}
+
+// Each stream starts from where its own speaker's last one left the normalisation, whoever dictated between.
+TEST_F(Pocketsphinx, AStreamStartsFromItsOwnSpeakersNormalisation) {
+    const std::vector<std::int16_t> sentence = samples_of(recordings()[1]);
+    PocketsphinxRecogniser alone("/usr/share/pocketsphinx/model/en-us", 1);
+    streamed(alone, "1", sentence);
+    const std::string second = streamed(alone, "1", sentence);
+    ASSERT_GT(test::word_count(second), 10u) << second;
+
+    PocketsphinxRecogniser shared("/usr/share/pocketsphinx/model/en-us", 1);
+    streamed(shared, "1", sentence);
+    streamed(shared, "2", samples_of(recordings()[4], 2));
+    EXPECT_EQ(streamed(shared, "1", sentence), second);
+}
+
 // The client warns from this answer before anyone dictates, so it must say exactly what an upload meets.
 TEST_F(Pocketsphinx, TheLanguagesToldAreTheLanguagesTranscribed) {
     // No samples: the recogniser is chosen as for speech, and nothing needs decoding.

@@ -224,7 +224,7 @@ std::vector<std::int16_t> tone(int ms, double amplitude = 8000) {
 }
 
 StreamRequest stream_request(std::vector<WordEntry> words = {}) {
-    return StreamRequest{"en", "whisper", "true", std::move(words)};
+    return StreamRequest{"en", "whisper", "true", std::move(words), {}};
 }
 
 // A phrase, a pause, another phrase: the first goes upstream while the second is still being spoken (its
