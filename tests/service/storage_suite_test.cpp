@@ -72,6 +72,9 @@ TEST_P(StorageSuite, CodesAreTakenOnceAndOnlyForTheirKind) {
     const User u = user("a@x.nl");
     storage_->store_code("c1", CodeKind::signin, OneTimeCode{u.id, "http://127.0.0.1:5000/cb", 120, ""});
     EXPECT_FALSE(storage_->take_code("c1", CodeKind::handoff).has_value());
+    EXPECT_TRUE(storage_->code_open("c1", CodeKind::signin, 119)) << "looking leaves it open";
+    EXPECT_FALSE(storage_->code_open("c1", CodeKind::signin, 120)) << "expired";
+    EXPECT_FALSE(storage_->code_open("c1", CodeKind::handoff, 0)) << "another kind";
     const auto code = storage_->take_code("c1", CodeKind::signin);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(code->user_id, u.id);
@@ -79,6 +82,7 @@ TEST_P(StorageSuite, CodesAreTakenOnceAndOnlyForTheirKind) {
     EXPECT_EQ(code->expires_at, 120);
     EXPECT_EQ(code->code_challenge, "");
     EXPECT_FALSE(storage_->take_code("c1", CodeKind::signin).has_value());
+    EXPECT_FALSE(storage_->code_open("c1", CodeKind::signin, 0)) << "taken";
     storage_->store_code("c2", CodeKind::signin, OneTimeCode{u.id, "http://127.0.0.1:5000/cb", 120, "chal"});
     EXPECT_EQ(storage_->take_code("c2", CodeKind::signin)->code_challenge, "chal");
 }

@@ -121,23 +121,29 @@ TEST_F(TeamAccounts, AnInvitationLinkSetsTheFirstPasswordOnceAndRunsOut) {
     CookieBrowser nobody(base_url());
     EXPECT_EQ(sign_in(nobody, "carol@example.nl", "")->status, 401) << "no password before the invitation";
 
-    CookieBrowser carol(base_url());
+    CookieBrowser carol(base_url()), second_tab(base_url());
     const auto page = carol.get(path);
     ASSERT_EQ(page->status, 200);
+    const auto page_again = second_tab.get(path);
+    ASSERT_EQ(page_again->status, 200);
     const auto accepted = carol.submit(page->body, "/uitnodiging", {{"wachtwoord", OWN_PASSWORD}});
     ASSERT_EQ(accepted->status, 303);
     EXPECT_THAT(carol.get("/app")->body, HasSubstr("Ingelogd als <strong>carol@example.nl</strong>"));
     EXPECT_EQ(sign_in(nobody, "carol@example.nl", OWN_PASSWORD)->status, 303);
 
+    // The page opened before the invitation was used still sends its form: refused.
+    const auto replayed =
+        second_tab.submit(page_again->body, "/uitnodiging", {{"wachtwoord", "een-ander-wachtwoord"}});
+    EXPECT_EQ(replayed->status, 400);
+    EXPECT_THAT(replayed->body, HasSubstr("Deze uitnodiging is verlopen of al gebruikt."));
+    // A used or expired link says so at once, instead of asking for a password it would then refuse.
     const auto expired_link = add_user("dave@example.nl", "uitnodiging", "uitnodigingslink");
     now += accounts->lifetimes().invitation;
     for (const std::string& used : {path, expired_link.substr(base_url().size())}) {
-        CookieBrowser someone(base_url());
-        const auto form = someone.get(used);
-        const auto refused =
-            someone.submit(form->body, "/uitnodiging", {{"wachtwoord", "een-ander-wachtwoord"}});
+        const auto refused = CookieBrowser(base_url()).get(used);
         EXPECT_EQ(refused->status, 400) << used;
         EXPECT_THAT(refused->body, HasSubstr("Deze uitnodiging is verlopen of al gebruikt.")) << used;
+        EXPECT_THAT(refused->body, Not(HasSubstr("type=\"password\""))) << used;
     }
     EXPECT_EQ(sign_in(nobody, "carol@example.nl", OWN_PASSWORD)->status, 303) << "a replay changed nothing";
     expect_no_secret_logged(path.substr(path.find('=') + 1));

@@ -112,6 +112,11 @@ std::optional<User> Accounts::accept_invitation(const std::string& code, const s
     return user;
 }
 
+bool Accounts::invitation_open(const std::string& code) {
+    return !code.empty() && code.size() <= 256 &&
+           storage_.code_open(token_hash(code), CodeKind::invitation, clock_());
+}
+
 std::string Accounts::begin_password_choice(std::int64_t user_id, const SigninDestination& destination) {
     std::string code = random_token(random_);
     storage_.store_code(token_hash(code), CodeKind::password_choice,

@@ -114,6 +114,9 @@ class Accounts {
     // Sets the invited user's first password; none for an unknown, used or expired invitation, or a
     // disabled user. The invitation is used up.
     std::optional<User> accept_invitation(const std::string& code, const std::string& password);
+    // Whether the invitation could still be accepted, leaving it unused: its page asks for a password only
+    // then.
+    bool invitation_open(const std::string& code);
     // The code of the step in which a user signed in with a temporary password chooses an own one.
     std::string begin_password_choice(std::int64_t user_id, const SigninDestination& destination);
     // Replaces the temporary password, ends whatever was opened with it and gives the user and where the

@@ -82,7 +82,7 @@ void add_own_password_routes(Router& server, RouteContext& context) {
     });
     server.Get("/uitnodiging", [&](const httplib::Request& req, httplib::Response& res) {
         const std::string code = req.get_param_value("code");
-        if (code.empty() || code.size() > 256) return answer_used_invitation(res);
+        if (!context.accounts.invitation_open(code)) return answer_used_invitation(res);
         answer_invitation(context, req, res, 200, code);
     });
     server.Post("/uitnodiging", [&](const httplib::Request& req, httplib::Response& res) {

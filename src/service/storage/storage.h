@@ -106,6 +106,8 @@ class Storage {
     virtual void store_code(const std::string& code_hash, CodeKind kind, const OneTimeCode& code) = 0;
     // Removes the code and gives what it was issued for; none when unknown (or already taken).
     virtual std::optional<OneTimeCode> take_code(const std::string& code_hash, CodeKind kind) = 0;
+    // Whether the code is stored and has not expired at `now`, leaving it where it is.
+    virtual bool code_open(const std::string& code_hash, CodeKind kind, UnixSeconds now) = 0;
 
     virtual void store_pair(const IssuedPair& pair) = 0;
     // The owner of an access token that has not expired at `now`.

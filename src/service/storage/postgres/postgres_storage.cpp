@@ -152,6 +152,13 @@ class PostgresStorage final : public Storage {
         return OneTimeCode{r.integer(0, 0), r.text(0, 1), r.integer(0, 2), r.text(0, 3), r.text(0, 4)};
     }
 
+    bool code_open(const std::string& code_hash, CodeKind kind, UnixSeconds now) override {
+        std::lock_guard lock(mutex_);
+        return run("SELECT 1 FROM codes WHERE code_hash = $1 AND kind = $2 AND expires_at > $3",
+                   {code_hash, static_cast<std::int64_t>(kind), now})
+                   .count() > 0;
+    }
+
     void store_pair(const IssuedPair& pair) override {
         transaction([&] {
             insert_pair(pair);

@@ -171,6 +171,14 @@ class SqliteStorage final : public Storage {
         });
     }
 
+    bool code_open(const std::string& code_hash, CodeKind kind, UnixSeconds now) override {
+        return read([&] {
+            return Statement(db(), "SELECT 1 FROM codes WHERE code_hash = ? AND kind = ? AND expires_at > ?",
+                             {code_hash, static_cast<std::int64_t>(kind), now})
+                .step();
+        });
+    }
+
     void store_pair(const IssuedPair& pair) override {
         transaction([&] {
             insert_pair(pair);
