@@ -213,6 +213,11 @@ TEST(MetricsAccess, OnlyThisMachineAndTheConfiguredProxyRead) {
                                                      {"10.0.0.5", true, false}})
         EXPECT_EQ(service::metrics_reader_allowed(c.remote, c.forwarded, proxies), c.allowed)
             << c.remote << (c.forwarded ? " forwarded" : "");
+    // The proxy as an operator may write it.
+    const std::vector<std::string> written_otherwise = {" ::ffff:10.0.0.5", "FD00:0:0::5"};
+    for (const char* remote : {"10.0.0.5", "::ffff:10.0.0.5", "fd00::5"})
+        EXPECT_TRUE(service::metrics_reader_allowed(remote, false, written_otherwise)) << remote;
+    EXPECT_FALSE(service::metrics_reader_allowed("10.0.0.6", false, written_otherwise));
 }
 
 }  // namespace

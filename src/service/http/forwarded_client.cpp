@@ -1,23 +1,8 @@
 #include "service/http/forwarded_client.h"
 
-#include <arpa/inet.h>
+#include "service/http/ip_address.h"
 
 namespace mirla::service {
-namespace {
-
-// The address in its one canonical text form; empty when `text` is no address.
-std::string canonical_address(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-    text.erase(0, text.find_first_not_of(" \t"));
-    unsigned char bytes[16];
-    char out[INET6_ADDRSTRLEN];
-    for (const int family : {AF_INET, AF_INET6})
-        if (inet_pton(family, text.c_str(), bytes) == 1 && inet_ntop(family, bytes, out, sizeof out))
-            return out;
-    return {};
-}
-
-}  // namespace
 
 void take_forwarded_client(httplib::Request& req, const std::string& proxy) {
     const bool forwarded = req.has_header("X-Forwarded-For") || req.has_header("Forwarded");

@@ -3,24 +3,18 @@
 #include <algorithm>
 
 #include "service/http/host_rule.h"
+#include "service/http/ip_address.h"
 
 namespace mirla::service {
-namespace {
-
-// IPv4 peers on a dual-stack socket without their ::ffff: prefix.
-std::string peer_address(const std::string& remote_addr) {
-    const bool mapped = remote_addr.rfind("::ffff:", 0) == 0 && remote_addr.find('.') != std::string::npos;
-    return mapped ? remote_addr.substr(7) : remote_addr;
-}
-
-}  // namespace
 
 bool metrics_reader_allowed(const std::string& remote_addr, bool forwarded,
                             const std::vector<std::string>& peers) {
-    if (forwarded || remote_addr.empty()) return false;
-    const std::string address = peer_address(remote_addr);
-    if (address != "localhost" && is_loopback_host(address)) return true;
-    return std::find(peers.begin(), peers.end(), address) != peers.end();
+    if (forwarded) return false;
+    const std::string address = canonical_address(remote_addr);
+    if (address.empty()) return false;
+    if (is_loopback_host(address)) return true;
+    return std::any_of(peers.begin(), peers.end(),
+                       [&](const std::string& peer) { return canonical_address(peer) == address; });
 }
 
 }  // namespace mirla::service
