@@ -90,6 +90,30 @@ std::optional<Accessible> wait_for_welcome(const DesktopSession& desktop, std::c
 
 namespace {
 
+// The items of the menu that holds the item heard: the deepest focused one that shows. A submenu comes either
+// as a menu of its own or inside the item that opened it, which keeps its focus too.
+std::vector<Accessible> items_beside_focus(const std::vector<Accessible>& tree) {
+    const auto is_item = [](const Accessible& a) { return a.role.find("menu item") != std::string::npos; };
+    std::size_t heard = tree.size();
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        if (is_item(tree[i]) && tree[i].has("focused") && tree[i].has("showing") &&
+            (heard == tree.size() || tree[i].depth > tree[heard].depth))
+            heard = i;
+    std::vector<Accessible> items;
+    if (heard == tree.size()) {
+        // No focus left to see by the time the menu was read: the top menu's items.
+        for (const Accessible& a : tree)
+            if (a.depth == 1 && is_item(a)) items.push_back(a);
+        return items;
+    }
+    const int depth = tree[heard].depth;
+    std::size_t first = heard;
+    while (first > 0 && tree[first - 1].depth >= depth) --first;
+    for (std::size_t i = first; i < tree.size() && tree[i].depth >= depth; ++i)
+        if (tree[i].depth == depth && is_item(tree[i])) items.push_back(tree[i]);
+    return items;
+}
+
 // Runs a screen reader's watch for the next focused menu item; once it listens, `open` opens or points at the
 // menu, and `point_at` moves the pointer (called again and again) until an item is heard. The items of the
 // menu it heard; the watch's record is kept as the artefact `<stem>-<n>.txt`.
@@ -112,10 +136,7 @@ std::vector<Accessible> hear_menu(DesktopSession& desktop, const std::string& st
         },
         10s);
     watch.wait_exit(5s);
-    std::vector<Accessible> items;
-    for (const Accessible& a : parse_accessible_tree(read_text_file(desktop.artefacts() / record)))
-        if (a.depth == 1 && a.role.find("menu item") != std::string::npos) items.push_back(a);
-    return items;
+    return items_beside_focus(parse_accessible_tree(read_text_file(desktop.artefacts() / record)));
 }
 
 }  // namespace
