@@ -16,6 +16,13 @@ constexpr UnixSeconds LONGEST_WAIT = 900, FORGIVEN_EVERY = 300;
 // Lost races for one attempt count before the attempt is turned away as if it had to wait.
 constexpr int ATTEMPT_RACES = 16;
 constexpr std::ptrdiff_t HASHING_SLOTS = 4;
+// Far longer than any code or token this service hands out.
+constexpr std::size_t LONGEST_SECRET = 256;
+
+// Whether a code or token a client presents is worth hashing and looking up.
+bool worth_looking_up(const std::string& secret) {
+    return !secret.empty() && secret.size() <= LONGEST_SECRET;
+}
 
 FailedAttempts decayed(FailedAttempts f, UnixSeconds now) {
     const UnixSeconds forgiven = std::max<UnixSeconds>(0, now - f.last_at) / FORGIVEN_EVERY;
@@ -75,7 +82,7 @@ std::string Accounts::require_setup_code() {
 
 bool Accounts::setup_code_accepts(const std::string& code) {
     if (!setup_required_) return true;
-    return !code.empty() && code.size() <= 256 && storage_.setup_code_known(token_hash(code), clock_());
+    return worth_looking_up(code) && storage_.setup_code_known(token_hash(code), clock_());
 }
 
 std::string Accounts::new_password_hash(const std::string& password) {
@@ -113,8 +120,7 @@ std::optional<User> Accounts::accept_invitation(const std::string& code, const s
 }
 
 bool Accounts::invitation_open(const std::string& code) {
-    return !code.empty() && code.size() <= 256 &&
-           storage_.code_open(token_hash(code), CodeKind::invitation, clock_());
+    return worth_looking_up(code) && storage_.code_open(token_hash(code), CodeKind::invitation, clock_());
 }
 
 std::string Accounts::begin_password_choice(std::int64_t user_id, const SigninDestination& destination) {
@@ -195,7 +201,7 @@ std::string Accounts::issue_signin_code(std::int64_t user_id, const std::string&
 }
 
 std::optional<OneTimeCode> Accounts::take(const std::string& code, CodeKind kind) {
-    if (code.empty() || code.size() > 256) return std::nullopt;
+    if (!worth_looking_up(code)) return std::nullopt;
     auto record = storage_.take_code(token_hash(code), kind);
     if (!record || record->expires_at <= clock_()) return std::nullopt;
     return record;
@@ -219,7 +225,7 @@ std::optional<TokenPair> Accounts::exchange(const std::string& code, const Excha
 }
 
 std::optional<TokenPair> Accounts::refresh(const std::string& refresh_token) {
-    if (refresh_token.empty() || refresh_token.size() > 256) return std::nullopt;
+    if (!worth_looking_up(refresh_token)) return std::nullopt;
     auto [pair, issued] = new_pair(0, {});
     if (storage_.rotate(token_hash(refresh_token), clock_(), lifetimes_.reuse_grace, issued) !=
         Rotation::rotated)
@@ -228,12 +234,12 @@ std::optional<TokenPair> Accounts::refresh(const std::string& refresh_token) {
 }
 
 void Accounts::sign_out(const std::string& refresh_token) {
-    if (refresh_token.empty() || refresh_token.size() > 256) return;
+    if (!worth_looking_up(refresh_token)) return;
     storage_.revoke_family(token_hash(refresh_token));
 }
 
 std::optional<User> Accounts::user_for_access(const std::string& access_token) {
-    if (access_token.empty() || access_token.size() > 256) return std::nullopt;
+    if (!worth_looking_up(access_token)) return std::nullopt;
     const auto owner = storage_.access_owner(token_hash(access_token), clock_());
     if (!owner) return std::nullopt;
     return active_user(*owner);
@@ -261,7 +267,7 @@ std::string Accounts::open_session(std::int64_t user_id) {
 }
 
 std::optional<User> Accounts::session_user(const std::string& session) {
-    if (session.empty() || session.size() > 256) return std::nullopt;
+    if (!worth_looking_up(session)) return std::nullopt;
     const UnixSeconds now = clock_();
     const auto owner = storage_.session_owner(token_hash(session), now, now + lifetimes_.session_idle);
     if (!owner) return std::nullopt;
