@@ -29,14 +29,6 @@ std::string goforward_bytes() {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::int16_t> samples_of(const std::string& bytes) {
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                               static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-    return samples;
-}
-
 std::string chunk(std::string_view bytes) {
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
@@ -131,7 +123,7 @@ class TranscribeStream : public testing::Test {
         c.set_read_timeout(30, 0);
         return c.Post("/transcribe", httplib::Headers{{"Authorization", "Bearer " + token}},
                       httplib::MultipartFormDataItems{
-                          {"file", service::pcm_wav(samples_of(bytes)), "audio.wav", "audio/wav"},
+                          {"file", service::pcm_wav(service::pcm_samples(bytes)), "audio.wav", "audio/wav"},
                           {"language", "en", "", ""},
                           {"polish", "true", "", ""},
                           {"engine", "pocketsphinx", "", ""},

@@ -29,4 +29,12 @@ std::string pcm_wav(std::span<const std::int16_t> samples) {
     return wav;
 }
 
+std::vector<std::int16_t> pcm_samples(std::string_view bytes) {
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                               static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    return samples;
+}
+
 }  // namespace mirla::service

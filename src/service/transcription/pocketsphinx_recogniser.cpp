@@ -18,6 +18,7 @@
 
 #include "service/transcription/missing_model.h"
 #include "service/transcription/pause_segmenter.h"
+#include "service/transcription/pcm_wav.h"
 
 namespace mirla::service {
 
@@ -84,14 +85,6 @@ class Lease {
     std::unique_ptr<PocketsphinxRecogniser::Decoder> decoder_;
     std::function<void(std::unique_ptr<PocketsphinxRecogniser::Decoder>)> give_back_;
 };
-
-std::vector<std::int16_t> samples_of(std::string_view bytes) {
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                               static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-    return samples;
-}
 
 std::unique_ptr<PocketsphinxRecogniser::Decoder> load_decoder(const std::filesystem::path& model_dir) {
     silence_sphinx_log();
@@ -270,7 +263,7 @@ Recognition PocketsphinxRecogniser::recognise(const RecognitionInput& input) {
     Lease lease(borrow(error), [this](std::unique_ptr<Decoder> decoder) { give_back(std::move(decoder)); });
     if (!error.empty()) return Recognition{500, {}, error};
 
-    const std::vector<std::int16_t> samples = samples_of(input.audio.samples);
+    const std::vector<std::int16_t> samples = pcm_samples(input.audio.samples);
     ps_decoder_t* ps = lease.get();
     lease.decoder().features()->cmn = lease.decoder().model_normalisation;
     if (ps_start_utt(ps) < 0 ||
@@ -335,7 +328,7 @@ class PocketsphinxStream : public RecognitionStream {
         if (!in_utterance_ && ps_start_utt(lease_->get()) < 0) return fail(unreadable());
         if (!decoded_) {
             // The stream's later utterances go on from where its earlier ones left the mean.
-            const Decoder& decoder = lease_->decoder();
+            const auto& decoder = lease_->decoder();
             decoder.start_running_mean_at(means_.start_for(speaker_).value_or(decoder.model_mean));
             decoded_ = true;
         }
@@ -367,7 +360,6 @@ class PocketsphinxStream : public RecognitionStream {
         return false;
     }
 
-    using Decoder = PocketsphinxRecogniser::Decoder;
     Borrow borrow_;
     GiveBack give_back_;
     SpeakerMeans& means_;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "service/transcription/pcm_wav.h"
 #include "service/transcription/pocketsphinx_recogniser.h"
 #include "service/transcription/transcriber_factory.h"
 #include "speech_corpus.h"
@@ -216,12 +217,9 @@ TEST_F(Pocketsphinx, RequestsBeyondThePoolAreCountedAsWaiting) {
 
 std::vector<std::int16_t> samples_of(const test::SpokenRecording& recording, int gain_tenths = 10) {
     const WavCheck wav = read_wav(recording.wav);
-    std::vector<std::int16_t> samples(wav.audio ? wav.audio->sample_count() : 0);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(wav.audio->samples[k]); };
-        samples[i] = static_cast<std::int16_t>(static_cast<std::int16_t>(byte(2 * i) | byte(2 * i + 1) << 8) *
-                                               gain_tenths / 10);
-    }
+    std::vector<std::int16_t> samples =
+        wav.audio ? pcm_samples(wav.audio->samples) : std::vector<std::int16_t>();
+    for (std::int16_t& sample : samples) sample = static_cast<std::int16_t>(sample * gain_tenths / 10);
     return samples;
 }
 
